@@ -1,0 +1,49 @@
+#include <algorithm>
+
+#include "img_convert.hpp"
+#include "reports.hpp"
+
+void map_gray(ombrix_pixel *row, const unsigned char *bytes, size_t count) {
+    for (size_t j = 0; j < count; ++j)
+        row[j] = ombrix_pixel{bytes[j], bytes[j], bytes[j]};
+}
+
+void map_colormap(ombrix_pixel *row, const unsigned char *bytes, size_t count,
+                  const ombrix_pixel *colormap) {
+    // A byte is 0 to 255, always inside the 256-entry colormap.
+    for (size_t j = 0; j < count; ++j)
+        row[j] = colormap[bytes[j]];
+}
+
+void read_pixel_data(conversion_state &state) {
+    if (!state.have_attributes) ombrix_error(report::missing_attributes);
+    int32_t n = read_header(state, report::bad_pixel_data_header);
+    // The image's size decides how much is read; the header is only checked.
+    int64_t size = int64_t{state.cols} * state.rows;
+    if (n != size) ombrix_message(report::pixel_data_length, n, static_cast<int32_t>(size));
+
+    ombrix_write_header(stdout, state.cols, state.rows, 255, false);
+    // The header refused a negative width, so cols counts pixels from here on.
+    size_t cols = static_cast<size_t>(state.cols);
+    auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(state.cols, sizeof(ombrix_pixel)));
+
+    for (int32_t r = 0; r < state.rows; ++r) {
+        // A row wider than the work buffer comes through it in pieces.
+        for (size_t done = 0; done < cols;) {
+            size_t piece = std::min(cols - done, work_buffer_size);
+            if (fread(state.buf, 1, piece, state.input) != piece) {
+                ombrix_error(report::short_pixel_data);
+            }
+            if (state.have_colormap) {
+                map_colormap(row + done, state.buf, piece, state.colormap);
+            } else {
+                map_gray(row + done, state.buf, piece);
+            }
+            done += piece;
+        }
+        ombrix_write_row(stdout, row, state.cols, 255, false);
+    }
+
+    ombrix_free_row(row);
+    state.have_pixel_data = true;
+}

@@ -1,0 +1,64 @@
+// ombrix: the start-up, report, row storage and PPM writing operations that
+// img_convert is built on. Every report is one line on standard error,
+// "<name>: <text>"; the fatal ones end the process with status 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One pixel: three samples, each 0 to maxval.
+struct ombrix_pixel {
+    uint32_t red;
+    uint32_t green;
+    uint32_t blue;
+};
+
+// What the program tells about itself in reports, --help and --version.
+struct ombrix_about {
+    const char *name;     // prefix of every report line
+    const char *version;  // shown by --version
+    const char *synopsis; // operands, as in "[imgfile]"
+    const char *summary;  // one paragraph for --help
+};
+
+// Takes the options the library serves itself (-h/--help, -V/--version,
+// -q/--quiet, --) out of argv and lowers argc; a stray option is a usage error.
+void ombrix_init(int &argc, char **argv, const ombrix_about &about);
+
+// The named file open for binary reading ("-" is standard input). A file that
+// cannot be opened, or a directory, is reported and ends the run.
+FILE *ombrix_open_read(const char *name);
+
+// Closes an input stream, standard input included.
+int ombrix_close(FILE *stream);
+
+// Pushes out what is buffered for the stream; a failure is fatal. A run must
+// not end with status 0 while its output sits unwritten.
+void ombrix_flush(FILE *stream);
+
+[[noreturn]] void ombrix_error(const char *text);
+
+// An informational report, silenced by --quiet.
+void ombrix_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The usage line built from the synopsis, then the options, on standard error.
+[[noreturn]] void ombrix_usage(const char *synopsis);
+
+// Zeroed storage for count pixels of pixel_size bytes each; a count that is
+// negative or too large, or a failed allocation, is fatal.
+void *ombrix_alloc_row(int count, size_t pixel_size);
+void ombrix_free_row(void *row);
+
+// The header that starts a new cols x rows image: raw PPM ("P6"), or plain
+// PPM ("P3") when force_plain is set. A negative size is fatal and writes nothing.
+void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool force_plain);
+
+// One row of cols pixels as red, green, blue, in the form the header chose.
+// Any failed write is fatal.
+void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,
+                      bool force_plain);
+
+// Packs cols pixels into 3 * cols bytes, one per sample; samples must be
+// 0 to 255. The byte form of a raw row at maxval 255.
+void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols);

@@ -1,0 +1,128 @@
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.hpp"
+#include "ombrix.hpp"
+#include "texts.hpp"
+
+namespace {
+
+// The byte form of one raw row, kept between rows and images; it grows to the
+// widest row written and no further.
+unsigned char *packed = nullptr;
+size_t packed_capacity = 0;
+
+// A PPM sample is at most 16 bits.
+constexpr int largest_maxval = 65535;
+
+void check_maxval(int maxval) {
+    if (maxval < 1 || maxval > largest_maxval)
+        ombrix_internal::fatal(ombrix_text::bad_maxval, maxval);
+}
+
+[[noreturn]] void write_failed() {
+    ombrix_internal::fatal(ombrix_text::write_failed, strerror(errno));
+}
+
+void write_bytes(FILE *stream, const void *bytes, size_t size) {
+    if (size != 0 && fwrite(bytes, 1, size, stream) != size) write_failed();
+}
+
+unsigned char *packed_room(int cols, size_t bytes_per_pixel) {
+    if (static_cast<size_t>(cols) > SIZE_MAX / bytes_per_pixel) {
+        ombrix_internal::fatal(ombrix_text::row_too_large, cols);
+    }
+    size_t need = static_cast<size_t>(cols) * bytes_per_pixel;
+    if (need > packed_capacity) {
+        void *grown = realloc(packed, need);
+        if (grown == nullptr) ombrix_internal::fatal(ombrix_text::out_of_memory, cols);
+        packed = static_cast<unsigned char *>(grown);
+        packed_capacity = need;
+    }
+    return packed;
+}
+
+uint32_t clamp(uint32_t sample, int maxval) {
+    return sample > static_cast<uint32_t>(maxval) ? static_cast<uint32_t>(maxval) : sample;
+}
+
+// Two bytes a sample, most significant first, for maxval above 255.
+void pack_wide(unsigned char *out, const ombrix_pixel *row, int cols, int maxval) {
+    for (int j = 0; j < cols; ++j) {
+        const uint32_t samples[3] = {row[j].red, row[j].green, row[j].blue};
+        for (uint32_t sample : samples) {
+            uint32_t value = clamp(sample, maxval);
+            *out++ = static_cast<unsigned char>(value >> 8);
+            *out++ = static_cast<unsigned char>(value);
+        }
+    }
+}
+
+// Plain rows: decimal samples, lines kept under 70 characters.
+void write_plain_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval) {
+    char line[80];
+    size_t used = 0;
+    for (int j = 0; j < cols; ++j) {
+        const uint32_t samples[3] = {row[j].red, row[j].green, row[j].blue};
+        for (uint32_t sample : samples) {
+            char number[12];
+            int length = snprintf(number, sizeof number, "%u", clamp(sample, maxval));
+            if (used + 1 + static_cast<size_t>(length) >= 70) {
+                line[used++] = '\n';
+                write_bytes(stream, line, used);
+                used = 0;
+            }
+            if (used != 0) line[used++] = ' ';
+            memcpy(line + used, number, static_cast<size_t>(length));
+            used += static_cast<size_t>(length);
+        }
+    }
+    line[used++] = '\n';
+    write_bytes(stream, line, used);
+}
+
+} // namespace
+
+void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool force_plain) {
+    // No PPM has a negative dimension; writing one would be a corrupt image.
+    if (cols < 0 || rows < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, rows);
+    check_maxval(maxval);
+    if (fprintf(stream, "%s\n%d %d\n%d\n", force_plain ? "P3" : "P6", cols, rows, maxval) < 0) {
+        write_failed();
+    }
+}
+
+void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols) {
+    for (int j = 0; j < cols; ++j) {
+        out[0] = static_cast<unsigned char>(row[j].red);
+        out[1] = static_cast<unsigned char>(row[j].green);
+        out[2] = static_cast<unsigned char>(row[j].blue);
+        out += 3;
+    }
+}
+
+void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,
+                      bool force_plain) {
+    if (cols < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, 1);
+    check_maxval(maxval);
+    if (force_plain) {
+        write_plain_row(stream, row, cols, maxval);
+    } else if (maxval == 255) {
+        ombrix_pack_row(packed_room(cols, 3), row, cols);
+        write_bytes(stream, packed, static_cast<size_t>(cols) * 3);
+    } else if (maxval < 255) {
+        unsigned char *out = packed_room(cols, 3);
+        for (int j = 0; j < cols; ++j) {
+            *out++ = static_cast<unsigned char>(clamp(row[j].red, maxval));
+            *out++ = static_cast<unsigned char>(clamp(row[j].green, maxval));
+            *out++ = static_cast<unsigned char>(clamp(row[j].blue, maxval));
+        }
+        write_bytes(stream, packed, static_cast<size_t>(cols) * 3);
+    } else {
+        pack_wide(packed_room(cols, 6), row, cols, maxval);
+        write_bytes(stream, packed, static_cast<size_t>(cols) * 6);
+    }
+}

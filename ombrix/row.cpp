@@ -1,0 +1,21 @@
+#include <cstdint>
+#include <cstdlib>
+
+#include "internal.hpp"
+#include "ombrix.hpp"
+#include "texts.hpp"
+
+void *ombrix_alloc_row(int count, size_t pixel_size) {
+    // count * pixel_size must be a size the machine can hold.
+    if (count < 0 || (pixel_size != 0 && static_cast<size_t>(count) > SIZE_MAX / pixel_size)) {
+        ombrix_internal::fatal(ombrix_text::row_too_large, count);
+    }
+    // calloc may answer a request for nothing with nullptr; ask for at least one.
+    void *row = calloc(count > 0 ? static_cast<size_t>(count) : 1, pixel_size > 0 ? pixel_size : 1);
+    if (row == nullptr) ombrix_internal::fatal(ombrix_text::out_of_memory, count);
+    return row;
+}
+
+void ombrix_free_row(void *row) {
+    free(row);
+}

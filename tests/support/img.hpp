@@ -1,0 +1,81 @@
+// Builders for img files and the PPM images they should become.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace img {
+
+// Any eight bytes will do; the converter never looks at them.
+inline std::string preamble() {
+    return "IMGFILE1";
+}
+
+// An 8-character header, right-aligned as a writer would pad it.
+inline std::string header(long value) {
+    char text[32];
+    snprintf(text, sizeof text, "%8ld", value);
+    return text;
+}
+
+inline std::string chunk(const std::string &tag, const std::string &payload, long header_value) {
+    return tag + header(header_value) + payload;
+}
+
+inline std::string chunk(const std::string &tag, const std::string &payload) {
+    return chunk(tag, payload, static_cast<long>(payload.size()));
+}
+
+inline std::string attributes(int cols, int rows, int cmaplen) {
+    char text[32];
+    snprintf(text, sizeof text, "%4d%4d%4d", cols, rows, cmaplen);
+    return chunk("AT", text);
+}
+
+inline std::string colormap(const std::string &rgb) {
+    return chunk("CM", rgb);
+}
+inline std::string pixel_data(const std::string &bytes) {
+    return chunk("PD", bytes);
+}
+
+// A string of the given bytes, which may hold zeros.
+inline std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+inline std::string ppm_header(int cols, int rows) {
+    return "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+}
+
+// The raw PPM of gray pixels.
+inline std::string gray_ppm(int cols, int rows, const std::string &pixels) {
+    std::string out = ppm_header(cols, rows);
+    for (char b : pixels)
+        out.append(3, b);
+    return out;
+}
+
+// The raw PPM of pixels looked up in an rgb table (3 bytes an entry).
+inline std::string mapped_ppm(int cols, int rows, const std::string &pixels,
+                              const std::string &rgb) {
+    std::string out = ppm_header(cols, rows);
+    for (char b : pixels)
+        out += rgb.substr(3 * static_cast<unsigned char>(b), 3);
+    return out;
+}
+
+// cols * rows bytes that differ from row to row and column to column.
+inline std::string pattern(int cols, int rows) {
+    std::string out;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            out += static_cast<char>((r * 31 + c * 7) & 0xff);
+    }
+    return out;
+}
+
+} // namespace img
