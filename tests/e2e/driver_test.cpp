@@ -2,8 +2,8 @@
 // outside: standard output bytes, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include "case.hpp"
 #include "support/img.hpp"
-#include "support/run.hpp"
 
 namespace {
 
@@ -18,24 +18,10 @@ const std::string attributes_only = img::preamble() + img::attributes(4, 2, 0);
 const std::string tiny = img::preamble() + img::attributes(1, 1, 0) + img::pixel_data("\x80");
 const std::string tiny_ppm = img::gray_ppm(1, 1, "\x80");
 
-struct run_case {
-    const char *name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
 class Driver : public testing::TestWithParam<run_case> {};
 
 TEST_P(Driver, Run) {
-    const run_case &c = GetParam();
-    run_result r = run_convert(c.args, c.input);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out == c.out) << "standard output differs: " << r.out.size() << " bytes, "
-                                << c.out.size() << " expected";
+    expect_run(GetParam());
 }
 
 std::string fatal(const std::string &text) {
@@ -46,100 +32,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Driver,
     testing::Values(
         // Where the input comes from, and how many operands there may be.
-        run_case{"StandardInput", {}, tiny, tiny_ppm, "", 0},
-        run_case{"NamedFile", {"{file}"}, tiny, tiny_ppm, "", 0},
-        run_case{"DashIsStandardInput", {"-"}, tiny, tiny_ppm, "", 0},
-        run_case{"FileAfterOptionsEnd", {"--", "{file}"}, tiny, tiny_ppm, "", 0},
-        run_case{"TwoOperandsFirstOpens", {"{file}", "extra"}, tiny, "", usage, 1},
+        run_case{"StandardInput", tiny, tiny_ppm, "", 0},
+        run_case{"NamedFile", tiny, tiny_ppm, "", 0, {"{file}"}},
+        run_case{"DashIsStandardInput", tiny, tiny_ppm, "", 0, {"-"}},
+        run_case{"FileAfterOptionsEnd", tiny, tiny_ppm, "", 0, {"--", "{file}"}},
+        run_case{"TwoOperandsFirstOpens", tiny, "", usage, 1, {"{file}", "extra"}},
         run_case{"TwoOperandsFirstMissing",
-                 {"/nonexistent/a.img", "extra"},
                  tiny,
                  "",
                  fatal("cannot open '/nonexistent/a.img': No such file or directory"),
-                 1},
+                 1,
+                 {"/nonexistent/a.img", "extra"}},
         run_case{"MissingFile",
-                 {"/nonexistent/a.img"},
                  "",
                  "",
                  fatal("cannot open '/nonexistent/a.img': No such file or directory"),
-                 1},
-        run_case{"Directory", {"/"}, "", "", fatal("cannot open '/': Is a directory"), 1},
+                 1,
+                 {"/nonexistent/a.img"}},
+        run_case{"Directory", "", "", fatal("cannot open '/': Is a directory"), 1, {"/"}},
         run_case{"ControlCharactersInNameStayOnOneLine",
-                 {"/nonexistent/a\nb"},
                  "",
                  "",
                  fatal("cannot open '/nonexistent/a?b': No such file or directory"),
-                 1},
+                 1,
+                 {"/nonexistent/a\nb"}},
         run_case{"OptionLikeNameAfterOptionsEnd",
-                 {"--", "-x"},
                  "",
                  "",
                  fatal("cannot open '-x': No such file or directory"),
-                 1},
+                 1,
+                 {"--", "-x"}},
 
         // Options.
-        run_case{"Version", {"--version"}, "", "img_convert 1.0.0\n", "", 0},
-        run_case{"VersionShort", {"-V"}, "", "img_convert 1.0.0\n", "", 0},
-        run_case{"UnknownOption", {"-x"}, tiny, "", fatal("unknown option '-x'") + usage, 1},
+        run_case{"Version", "", "img_convert 1.0.0\n", "", 0, {"--version"}},
+        run_case{"VersionShort", "", "img_convert 1.0.0\n", "", 0, {"-V"}},
+        run_case{"UnknownOption", tiny, "", fatal("unknown option '-x'") + usage, 1, {"-x"}},
         run_case{"UnknownLongOption",
-                 {"--colour", "{file}"},
                  tiny,
                  "",
                  fatal("unknown option '--colour'") + usage,
-                 1},
-        run_case{"QuietBeforeFile", {"-q", "{file}"}, tiny, tiny_ppm, "", 0},
-        run_case{"QuietAfterFile", {"{file}", "--quiet"}, tiny, tiny_ppm, "", 0},
+                 1,
+                 {"--colour", "{file}"}},
+        run_case{"QuietBeforeFile", tiny, tiny_ppm, "", 0, {"-q", "{file}"}},
+        run_case{"QuietAfterFile", tiny, tiny_ppm, "", 0, {"{file}", "--quiet"}},
 
         // Inputs that end before any image.
-        run_case{"EmptyInput", {}, "", "", fatal("missing pixel data header"), 1},
-        run_case{"PreambleAlone", {}, img::preamble(), "", fatal("missing pixel data header"), 1},
-        run_case{"ShortPreamble", {}, "IMG", "", fatal("missing pixel data header"), 1},
-        run_case{"AttributesOnly", {}, attributes_only, "", fatal("missing pixel data header"), 1},
-        run_case{"StrayBytesOnly",
-                 {},
-                 img::preamble() + "xyzzy, no tags here",
-                 "",
-                 fatal("missing pixel data header"),
-                 1},
-        run_case{"AttributesHeaderCut",
-                 {},
-                 img::preamble() + "AT   1",
-                 "",
-                 fatal("bad attributes header"),
-                 1},
-        run_case{"AttributesPayloadCut",
-                 {},
-                 img::preamble() + "AT      12   4   2",
-                 "",
-                 fatal("bad attributes buf"),
-                 1},
-        run_case{"AttributesEmptyPayload",
-                 {},
-                 img::preamble() + img::chunk("AT", ""),
-                 "",
-                 fatal("bad attributes buf"),
-                 1},
-        run_case{"AttributesTooLong",
-                 {},
-                 img::preamble() + img::chunk("AT", std::string(5000, ' ')),
-                 "",
-                 fatal("attributes buf too long"),
-                 1},
+        run_case{"EmptyInput", "", "", fatal("missing pixel data header"), 1},
+        run_case{"PreambleAlone", img::preamble(), "", fatal("missing pixel data header"), 1},
+        run_case{"ShortPreamble", "IMG", "", fatal("missing pixel data header"), 1},
+        run_case{"AttributesOnly", attributes_only, "", fatal("missing pixel data header"), 1},
+        run_case{"StrayBytesOnly", img::preamble() + "xyzzy, no tags here", "",
+                 fatal("missing pixel data header"), 1},
+        run_case{"AttributesHeaderCut", img::preamble() + "AT   1", "",
+                 fatal("bad attributes header"), 1},
+        run_case{"AttributesPayloadCut", img::preamble() + "AT      12   4   2", "",
+                 fatal("bad attributes buf"), 1},
+        run_case{"AttributesEmptyPayload", img::preamble() + img::chunk("AT", ""), "",
+                 fatal("bad attributes buf"), 1},
+        run_case{"AttributesTooLong", img::preamble() + img::chunk("AT", std::string(5000, ' ')),
+                 "", fatal("attributes buf too long"), 1},
         // A tag off the two-byte step is not seen.
         run_case{"OddStrayByteHidesTag",
-                 {},
-                 img::preamble() + "x" + img::attributes(1, 1, 0) + img::pixel_data("\x80"),
-                 "",
-                 fatal("missing pixel data header"),
-                 1},
+                 img::preamble() + "x" + img::attributes(1, 1, 0) + img::pixel_data("\x80"), "",
+                 fatal("missing pixel data header"), 1},
         run_case{"EvenStrayBytesAreSkipped",
-                 {},
                  img::preamble() + "xy" + img::attributes(1, 1, 0) + "zz" +
                      img::pixel_data("\x80") + "!",
-                 tiny_ppm,
-                 "",
-                 0}),
-    [](const testing::TestParamInfo<run_case> &info) { return std::string(info.param.name); });
+                 tiny_ppm, "", 0}),
+    case_name);
 
 TEST(Driver, HelpGoesToStandardOutput) {
     run_result r = run_convert({"--help"}, "");

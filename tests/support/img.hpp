@@ -26,9 +26,11 @@ inline std::string chunk(const std::string &tag, const std::string &payload) {
     return chunk(tag, payload, static_cast<long>(payload.size()));
 }
 
+// Zero-padded, since blanks do not count towards a number's four characters:
+// "  16  162000" would read as 16, 1620 and 0.
 inline std::string attributes(int cols, int rows, int cmaplen) {
     char text[32];
-    snprintf(text, sizeof text, "%4d%4d%4d", cols, rows, cmaplen);
+    snprintf(text, sizeof text, "%04d%04d%04d", cols, rows, cmaplen);
     return chunk("AT", text);
 }
 
@@ -51,12 +53,16 @@ inline std::string ppm_header(int cols, int rows) {
     return "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
 }
 
-// The raw PPM of gray pixels.
-inline std::string gray_ppm(int cols, int rows, const std::string &pixels) {
-    std::string out = ppm_header(cols, rows);
+// The raw PPM samples of gray pixels.
+inline std::string gray_samples(const std::string &pixels) {
+    std::string out;
     for (char b : pixels)
         out.append(3, b);
     return out;
+}
+
+inline std::string gray_ppm(int cols, int rows, const std::string &pixels) {
+    return ppm_header(cols, rows) + gray_samples(pixels);
 }
 
 // The raw PPM of pixels looked up in an rgb table (3 bytes an entry).

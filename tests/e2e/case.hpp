@@ -1,0 +1,46 @@
+// One run of the built program and what it must give.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run.hpp"
+
+struct run_case {
+    const char *name;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+    std::vector<std::string> args = {};
+};
+
+// Test names say enough; the bytes would drown the report.
+inline void PrintTo(const run_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+inline std::string fatal(const std::string &text) {
+    return "img_convert: " + text + "\n";
+}
+inline std::string warning(const std::string &text) {
+    return "img_convert: " + text + "\n";
+}
+
+inline void expect_run(const run_case &c) {
+    run_result r = run_convert(c.args, c.input);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    // Whole images are too long to print; say where they part.
+    size_t at = 0;
+    while (at < r.out.size() && at < c.out.size() && r.out[at] == c.out[at])
+        ++at;
+    EXPECT_TRUE(r.out == c.out) << "standard output: " << r.out.size() << " bytes, expected "
+                                << c.out.size() << "; first difference at byte " << at;
+}
+
+inline std::string case_name(const testing::TestParamInfo<run_case> &info) {
+    return info.param.name;
+}
