@@ -1,0 +1,224 @@
+// The manual page and the README say what the program says of itself: the
+// same usage line, the same options, the same version, every report.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/run.hpp"
+
+namespace {
+
+const std::string man_source = std::string(SOURCE_DIR) + "/doc/img_convert.1";
+
+std::string read_source(const std::string &path) {
+    std::ifstream file(std::string(SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string trim(const std::string &text) {
+    size_t first = text.find_first_not_of(" \n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \n") - first + 1);
+}
+
+// The manual page as a reader sees it, in plain text.
+struct rendering {
+    bool done;
+    std::string text; // or why there is none
+};
+
+const rendering &man_page() {
+    static const rendering page = [] {
+        run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                                  "exit 77; }\n"
+                                  "groff -man -Tascii -P-cbou -- '" +
+                                      man_source + "'\n",
+                                  "");
+        return rendering{r.status == 0, r.status == 0 ? r.out : trim(r.out + r.err)};
+    }();
+    return page;
+}
+
+// The lines of a rendered section, from its heading to the next one.
+std::vector<std::string> man_section(const std::string &heading) {
+    std::vector<std::string> out;
+    bool inside = false;
+    for (const std::string &line : lines(man_page().text)) {
+        bool is_heading = !line.empty() && line[0] != ' ';
+        if (is_heading)
+            inside = line == heading;
+        else if (inside)
+            out.push_back(line);
+    }
+    return out;
+}
+
+struct help_text {
+    std::string synopsis; // the usage line without "usage: "
+    std::set<std::string> options;
+};
+
+help_text help() {
+    run_result r = run_convert({"--help"}, "");
+    EXPECT_EQ(r.status, 0);
+    help_text out;
+    std::vector<std::string> shown = lines(r.out);
+    if (!shown.empty() && shown[0].rfind("usage: ", 0) == 0) out.synopsis = shown[0].substr(7);
+    // Option lines: "  -h, --help     show this help and exit".
+    static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)(  .*)?$");
+    static const std::regex option("-[^ ,]*");
+    for (const std::string &line : shown) {
+        std::smatch m;
+        if (!std::regex_match(line, m, option_line)) continue;
+        std::string names = m[1];
+        for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it)
+            out.options.insert(it->str());
+    }
+    return out;
+}
+
+// A report's printf format as a pattern for the line that shows it, with a
+// placeholder word where a number or a name goes.
+std::string report_pattern(const std::string &format) {
+    static const std::string special = "\\^$.|?*+()[]{}";
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            out += "\\S+";
+            ++i;
+        } else if (format[i] != '\n') {
+            if (special.find(format[i]) != std::string::npos) out += '\\';
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+// Every report text in a header of string constants, except what the
+// program says of itself at length.
+std::vector<std::string> report_texts(const std::string &path) {
+    static const std::set<std::string> not_reports = {"synopsis", "summary", "options"};
+    static const std::regex constant(
+        R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
+    static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+    std::string source = read_source(path);
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it) {
+        if (not_reports.count((*it)[1]) != 0) continue;
+        std::string parts = (*it)[2], text;
+        for (std::sregex_iterator p(parts.begin(), parts.end(), literal); p != end; ++p)
+            text += (*p)[1];
+        out.push_back(std::regex_replace(text, std::regex(R"(\\n)"), "\n"));
+    }
+    return out;
+}
+
+#define NEED_MAN_PAGE()                                                                            \
+    if (!man_page().done) GTEST_SKIP() << "cannot render the manual page: " << man_page().text
+
+TEST(ManPage, RendersWithoutWarnings) {
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -ww -z -- '" +
+                                  man_source +
+                                  "'\n"
+                                  "if command -v man >/dev/null; then\n"
+                                  "  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" +
+                                  man_source +
+                                  "' >/dev/null\n"
+                                  "fi\n",
+                              "");
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ManPage, SynopsisIsTheUsageLine) {
+    NEED_MAN_PAGE();
+    std::string synopsis;
+    for (const std::string &line : man_section("SYNOPSIS"))
+        synopsis += line + "\n";
+    EXPECT_EQ(trim(synopsis), help().synopsis);
+}
+
+TEST(ManPage, ListsTheOptionsHelpShows) {
+    NEED_MAN_PAGE();
+    // Option entries start at the indent of the section's text, the
+    // description following on the same line or the next.
+    static const std::regex entry("^       (-[^ ,]*(, -[^ ,]*)*)( .*)?$");
+    static const std::regex option("-[^ ,]*");
+    std::set<std::string> listed;
+    for (const std::string &line : man_section("OPTIONS")) {
+        std::smatch m;
+        if (!std::regex_match(line, m, entry)) continue;
+        std::string names = m[1];
+        for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it)
+            listed.insert(it->str());
+    }
+    EXPECT_EQ(listed, help().options);
+}
+
+TEST(ManPage, ListsEveryReport) {
+    NEED_MAN_PAGE();
+    std::vector<std::string> texts = report_texts("convert/reports.hpp");
+    std::vector<std::string> library = report_texts("ombrix/texts.hpp");
+    texts.insert(texts.end(), library.begin(), library.end());
+    ASSERT_FALSE(texts.empty()) << "no report texts found in the headers";
+
+    // Each report is an entry's heading line, whole.
+    std::vector<std::string> shown = man_section("MESSAGES");
+    for (const std::string &text : texts) {
+        std::regex heading("^ *" + report_pattern(text) + " *$");
+        bool found = false;
+        for (const std::string &line : shown)
+            found = found || std::regex_match(line, heading);
+        EXPECT_TRUE(found) << "the manual page does not list the report \"" << trim(text) << "\"";
+    }
+}
+
+TEST(ManPage, NamesTheVersionTheProgramShows) {
+    run_result r = run_convert({"--version"}, "");
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> source = lines(read_source("doc/img_convert.1"));
+    ASSERT_FALSE(source.empty());
+    // The title line's fourth field, the source, is the name and version.
+    static const std::regex title(R"re(^\.TH \S+ \S+ "[^"]*" "([^"]*)".*$)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(source[0], m, title)) << source[0];
+    EXPECT_EQ(m[1].str(), trim(r.out));
+}
+
+TEST(Readme, ShowsTheUsageLineAndTheOptionsHelpShows) {
+    help_text shown = help();
+    std::string readme = read_source("README.md");
+    EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
+        << "README.md does not show the usage line " << shown.synopsis;
+
+    // The option table: rows whose first cell names options in backquotes.
+    static const std::regex row("^\\| (`-[^|]*)\\|.*$");
+    static const std::regex option("`(-[^`]*)`");
+    std::set<std::string> listed;
+    for (const std::string &line : lines(readme)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        std::string cell = m[1];
+        for (std::sregex_iterator it(cell.begin(), cell.end(), option), end; it != end; ++it)
+            listed.insert((*it)[1]);
+    }
+    EXPECT_EQ(listed, shown.options);
+}
+
+} // namespace
