@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The benchmark: builds img_convert and the row micro-benchmark in
+# build-bench/, makes the workloads, checks img_convert's output, then times
+# it in a pipeline against the floor (cat of the same PPM) and against other
+# converters, and prints the figures. It never fails on timing.
+#
+# Usage: bash bench/run.sh [--smoke] [--no-peers]
+#   --smoke     tiny workloads, one run each: checks that it all still works
+#   --no-peers  leave out the other converters (for a quick look)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=
+pipeline_args=()
+for arg in "$@"; do
+    case "$arg" in
+    --smoke) smoke=--smoke; pipeline_args+=(--smoke) ;;
+    --no-peers) pipeline_args+=(--no-peers) ;;
+    *) echo "usage: bash bench/run.sh [--smoke] [--no-peers]" >&2; exit 2 ;;
+    esac
+done
+
+# Pillow is the distribution's, so the distribution's python runs it all.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIMG_CONVERT_WERROR=ON \
+    -DIMG_CONVERT_TESTS=OFF -DIMG_CONVERT_BENCH=ON >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+# The workloads are made once, and again when their generator changes.
+work=$build/work${smoke:+-smoke}
+if [[ ! -f $work/made || bench/make_workloads.py -nt $work/made ]]; then
+    rm -rf "$work"
+    "$python" bench/make_workloads.py "$work" $smoke
+    touch "$work/made"
+fi
+
+"$python" bench/pipeline.py "$build/img_convert" "$work" "${pipeline_args[@]}"
+
+echo
+echo "### One row mapped and packed (Google Benchmark, CPU time)"
+echo
+if [[ -x $build/bench/row_bench ]]; then
+    min_time=0.5
+    [[ -n $smoke ]] && min_time=0.01
+    "$build/bench/row_bench" --benchmark_min_time=$min_time --benchmark_format=json \
+        >"$build/row_bench.json"
+    "$python" bench/row_table.py "$build/row_bench.json"
+else
+    echo "not run: Google Benchmark (libbenchmark-dev) was not found when building"
+fi
