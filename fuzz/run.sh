@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Fuzzes img_convert for SECONDS (default 60) with one AFL++ instance, on the
+# sanitized binary reading a file, then copies every crash and hang found into
+# tests/regressions/, where the test suite replays them.
+#
+#   bash fuzz/run.sh [SECONDS]
+#
+# The campaign's state is left in fuzz/out/ (git-ignored).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+binary=$(bash fuzz/build.sh)
+
+# The seeds: the bundled samples, small hand-made files and every input that
+# once went wrong.
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+cp examples/*.img fuzz/seeds/* "$seeds"/
+if compgen -G 'tests/regressions/*' >/dev/null; then cp tests/regressions/* "$seeds"/; fi
+
+# Unattended: no screen, no CPU governor or core-pattern checks that need root
+# or a terminal, no crash reporter to wait for. The sanitizers must abort so
+# that AFL++ sees a crash, and run without symbolizing to stay fast; the leak
+# check at exit costs some 50 ms a run and is left to fuzz/valgrind.sh.
+export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1 AFL_SHUFFLE_QUEUE=0
+export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+rm -rf fuzz/out && mkdir -p fuzz/out
+status=0
+afl-fuzz -i "$seeds" -o fuzz/out/afl -x fuzz/img.dict -m none -t 2000 -V "$seconds" \
+    -- "$binary" @@ >fuzz/out/afl.log 2>&1 || status=$?
+if [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
+    tail -20 fuzz/out/afl.log >&2
+    echo "fuzz/run.sh: afl-fuzz did not start (status $status)" >&2
+    exit 1
+fi
+
+# A finding keeps its content's hash as its name, so a second campaign that
+# finds the same input does not add a copy.
+found=0
+mkdir -p tests/regressions
+for kind in crashes hangs; do
+    for f in fuzz/out/afl/default/"$kind"/id:*; do
+        [[ -f $f ]] || continue
+        prefix=crash
+        [[ $kind == hangs ]] && prefix=hang
+        name="tests/regressions/$prefix-$(sha1sum "$f" | cut -c1-16).img"
+        [[ -f $name ]] || { cp "$f" "$name"; echo "new: $name"; }
+        found=$((found + 1))
+    done
+done
+
+stats=fuzz/out/afl/default/fuzzer_stats
+value() { awk -F' *: *' -v k="$1" '$1 == k { print $2 }' "$stats"; }
+echo "fuzzed $(value run_time) s: $(value execs_done) executions," \
+    "$(value corpus_count) inputs in the corpus, $(value saved_crashes) crashes," \
+    "$(value saved_hangs) hangs"
+if ((found)); then
+    echo "fuzz/run.sh: $found finding(s) copied to tests/regressions/" >&2
+    exit 1
+fi
