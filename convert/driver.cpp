@@ -53,6 +53,9 @@ int img_convert_main(int argc, char **argv) {
         expected = 2;
     }
     if (argc != expected) ombrix_usage(report::synopsis);
+    // Rows come a piece at a time; a large buffer makes them few, large reads.
+    static char input_buffer[1 << 17];
+    setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
 
     // Large, and alive for the whole run.
     static conversion_state state;

@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal.hpp"
 #include "ombrix.hpp"
@@ -11,6 +14,14 @@ namespace {
 // Standard output is fully buffered with a buffer large enough that a pipe
 // sees few, large writes.
 char output_buffer[1 << 17];
+
+// A pipe that holds more than one buffer lets the writer go on while the
+// reader drains it, with far fewer switches between them. Where the pipe
+// cannot grow, it is used as it is.
+void grow_pipe(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
 
 [[noreturn]] void show_help(const ombrix_about &about) {
     printf(ombrix_text::usage, about.name, about.synopsis);
@@ -30,6 +41,7 @@ char output_buffer[1 << 17];
 void ombrix_init(int &argc, char **argv, const ombrix_about &about) {
     ombrix_internal::set_about(about);
     setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    grow_pipe(STDOUT_FILENO);
 
     // Options may stand anywhere before "--"; operands keep their order.
     int kept = 1;
