@@ -22,7 +22,7 @@ if compgen -G 'tests/regressions/*' >/dev/null; then cp tests/regressions/* "$se
 # Unattended: no screen, no CPU governor or core-pattern checks that need root
 # or a terminal, no crash reporter to wait for. The sanitizers must abort so
 # that AFL++ sees a crash, and run without symbolizing to stay fast; the leak
-# check at exit costs some 50 ms a run and is left to fuzz/valgrind.sh.
+# check at exit costs some 50 ms a run and is left to tests/valgrind.sh.
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1 AFL_SHUFFLE_QUEUE=0
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
@@ -31,9 +31,9 @@ rm -rf fuzz/out && mkdir -p fuzz/out
 status=0
 afl-fuzz -i "$seeds" -o fuzz/out/afl -x fuzz/img.dict -m none -t 2000 -V "$seconds" \
     -- "$binary" @@ >fuzz/out/afl.log 2>&1 || status=$?
-if [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
+if ((status)) || [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
     tail -20 fuzz/out/afl.log >&2
-    echo "fuzz/run.sh: afl-fuzz did not start (status $status)" >&2
+    echo "fuzz/run.sh: afl-fuzz failed (status $status); see fuzz/out/afl.log" >&2
     exit 1
 fi
 
