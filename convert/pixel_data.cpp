@@ -12,6 +12,7 @@ void map_gray(ombrix_pixel *row, const unsigned char *bytes, size_t count) {
     // Sixteen bytes at a time: widened to four vectors of four samples, each
     // spread to four pixels (three vectors) by a shuffle. SSE2 is part of
     // every x86-64, so this needs no check at run time.
+    static_assert(sizeof(ombrix_pixel) == 12, "vector code needs samples end to end");
     const __m128i zero = _mm_setzero_si128();
     for (; j + 16 <= count; j += 16) {
         __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + j));

@@ -104,6 +104,7 @@ void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols) {
     // The samples lie end to end, so 16 pixels are 48 samples that narrow to
     // 48 bytes: 16 at a time, kept to their low byte as the plain loop does,
     // then packed twice. SSE2 is part of every x86-64.
+    static_assert(sizeof(ombrix_pixel) == 12, "vector code needs samples end to end");
     const __m128i low_byte = _mm_set1_epi32(0xff);
     const auto *in = reinterpret_cast<const __m128i *>(row);
     for (; j + 16 <= cols; j += 16) {
