@@ -53,17 +53,18 @@ int img_convert_main(int argc, char **argv) {
         expected = 2;
     }
     if (argc != expected) ombrix_usage(report::synopsis);
+    FILE *output = ombrix_open_output(input);
     // Rows come a piece at a time; a large buffer makes them few, large reads.
     static char input_buffer[1 << 17];
     setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
 
     // Large, and alive for the whole run.
     static conversion_state state;
-    init_state(state, input);
+    init_state(state, input, output);
     scan_chunks(state);
 
     if (!state.have_pixel_data) ombrix_error(report::missing_pixel_data);
     ombrix_close(input);
-    ombrix_flush(stdout);
+    ombrix_close_output(output);
     return 0;
 }

@@ -19,6 +19,7 @@ constexpr int colormap_entries = 256;
 // The one record of a run, passed by reference to every chunk handler.
 struct conversion_state {
     FILE *input;
+    FILE *output; // standard output, or the file -o named
     unsigned char buf[work_buffer_size];
     int32_t cols;
     int32_t rows;
@@ -30,7 +31,7 @@ struct conversion_state {
 };
 
 // The state before any chunk: no size, no colormap length, every entry black.
-void init_state(conversion_state &state, FILE *input);
+void init_state(conversion_state &state, FILE *input, FILE *output);
 
 // The whole run, from the process's arguments; returns 0 when it completes.
 int img_convert_main(int argc, char **argv);

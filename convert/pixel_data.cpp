@@ -46,7 +46,7 @@ void read_pixel_data(conversion_state &state) {
     int64_t size = int64_t{state.cols} * state.rows;
     if (n != size) ombrix_message(report::pixel_data_length, n, static_cast<int32_t>(size));
 
-    ombrix_write_header(stdout, state.cols, state.rows, 255, false);
+    ombrix_write_header(state.output, state.cols, state.rows, 255, false);
     // The header refused a negative width, so cols counts pixels from here on.
     size_t cols = static_cast<size_t>(state.cols);
     auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(state.cols, sizeof(ombrix_pixel)));
@@ -65,7 +65,7 @@ void read_pixel_data(conversion_state &state) {
             }
             done += piece;
         }
-        ombrix_write_row(stdout, row, state.cols, 255, false);
+        ombrix_write_row(state.output, row, state.cols, 255, false);
     }
 
     ombrix_free_row(row);

@@ -1,12 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "internal.hpp"
 #include "ombrix.hpp"
+#include "system.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -15,33 +13,58 @@ namespace {
 // sees few, large writes.
 char output_buffer[1 << 17];
 
-// A pipe that holds more than one buffer lets the writer go on while the
-// reader drains it, with far fewer switches between them. Where the pipe
-// cannot grow, it is used as it is.
-void grow_pipe(int fd) {
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-}
-
 [[noreturn]] void show_help(const ombrix_about &about) {
-    printf(ombrix_text::usage, about.name, about.synopsis);
-    printf("\n%s\n\n%s", about.summary, ombrix_text::options);
-    ombrix_flush(stdout);
+    char usage[2048];
+    ombrix_internal::format_usage(usage, sizeof usage, about.synopsis);
+    // The usage line first, then the summary, then the options.
+    const char *options = strchr(usage, '\n');
+    size_t first_line = options != nullptr ? static_cast<size_t>(options - usage) + 1 : 0;
+    printf("%.*s\n%s\n\n%s", static_cast<int>(first_line), usage, about.summary,
+           usage + first_line);
+    ombrix_close_output(stdout);
     exit(0);
 }
 
 [[noreturn]] void show_version(const ombrix_about &about) {
     printf("%s %s\n", about.name, about.version);
-    ombrix_flush(stdout);
+    ombrix_close_output(stdout);
     exit(0);
+}
+
+bool is(const char *arg, const char *short_name, const char *long_name) {
+    return strcmp(arg, short_name) == 0 || strcmp(arg, long_name) == 0;
+}
+
+// The value of an option that takes one: "-oFILE", "--output=FILE", or the
+// next argument. Moves i past what it used.
+const char *option_value(int argc, char **argv, int &i, const char *short_name,
+                         const char *long_name) {
+    const char *arg = argv[i];
+    size_t short_length = strlen(short_name), long_length = strlen(long_name);
+    if (strncmp(arg, long_name, long_length) == 0 && arg[long_length] == '=')
+        return arg + long_length + 1;
+    if (strncmp(arg, short_name, short_length) == 0 && arg[short_length] != '\0' && arg[1] != '-')
+        return arg + short_length;
+    if (i + 1 >= argc) {
+        char shown[256];
+        ombrix_internal::usage_error(ombrix_text::missing_file_name,
+                                     ombrix_internal::printable(shown, sizeof shown, arg));
+    }
+    return argv[++i];
+}
+
+bool takes_output(const char *arg) {
+    return (strncmp(arg, "--output", 8) == 0 && (arg[8] == '\0' || arg[8] == '=')) ||
+           strncmp(arg, "-o", 2) == 0;
 }
 
 } // namespace
 
 void ombrix_init(int &argc, char **argv, const ombrix_about &about) {
+    ombrix_system::start(argc, argv);
     ombrix_internal::set_about(about);
     setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    grow_pipe(STDOUT_FILENO);
+    ombrix_system::widen_pipe(stdout);
 
     // Options may stand anywhere before "--"; operands keep their order.
     int kept = 1;
@@ -52,19 +75,20 @@ void ombrix_init(int &argc, char **argv, const ombrix_about &about) {
             argv[kept++] = argv[i];
         } else if (strcmp(arg, "--") == 0) {
             options_ended = true;
-        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+        } else if (is(arg, "-h", "--help")) {
             show_help(about);
-        } else if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
+        } else if (is(arg, "-V", "--version")) {
             show_version(about);
-        } else if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
+        } else if (is(arg, "-q", "--quiet")) {
             ombrix_internal::set_quiet(true);
+        } else if (takes_output(arg)) {
+            // The last one named wins, as with most tools.
+            const char *name = option_value(argc, argv, i, "-o", "--output");
+            ombrix_internal::set_output_name(strcmp(name, "-") == 0 ? nullptr : name);
         } else {
             char shown[256];
-            fprintf(stderr, "%s: ", about.name);
-            fprintf(stderr, ombrix_text::unknown_option,
-                    ombrix_internal::printable(shown, sizeof shown, arg));
-            fputc('\n', stderr);
-            ombrix_usage(about.synopsis);
+            ombrix_internal::usage_error(ombrix_text::unknown_option,
+                                         ombrix_internal::printable(shown, sizeof shown, arg));
         }
     }
     argv[kept] = nullptr;

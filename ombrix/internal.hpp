@@ -1,6 +1,8 @@
 // What the library's own files share and callers never see.
 #pragma once
 
+#include <cstddef>
+
 #include "ombrix.hpp"
 
 namespace ombrix_internal {
@@ -9,8 +11,21 @@ const ombrix_about &about();
 void set_about(const ombrix_about &about);
 void set_quiet(bool quiet);
 
+// The file -o/--output named, or nullptr for standard output.
+void set_output_name(const char *name);
+const char *output_name();
+
 // A fatal report from a printf-style format.
-[[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fatal(const char *format, ...) OMBRIX_PRINTF(1, 2);
+
+// The fatal report of a failed write, from the errno it left.
+[[noreturn]] void write_failed(int error);
+
+// A usage error: its report (from a printf-style format), then the usage.
+[[noreturn]] void usage_error(const char *format, ...) OMBRIX_PRINTF(1, 2);
+
+// The usage line and the options, for --help and for usage errors.
+void format_usage(char *out, size_t size, const char *synopsis);
 
 // A copy of text fit for a one-line report: control characters become '?'.
 // Returns out.

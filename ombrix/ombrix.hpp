@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 
+// printf-style checking where the compiler has it; other compilers read the
+// declarations without it.
+#if defined(__GNUC__) || defined(__clang__)
+#define OMBRIX_PRINTF(format_index, first_arg)                                                     \
+    __attribute__((format(printf, format_index, first_arg)))
+#else
+#define OMBRIX_PRINTF(format_index, first_arg)
+#endif
+
 // One pixel: three samples, each 0 to maxval.
 struct ombrix_pixel {
     uint32_t red;
@@ -22,8 +31,10 @@ struct ombrix_about {
     const char *summary;  // one paragraph for --help
 };
 
-// Takes the options the library serves itself (-h/--help, -V/--version,
-// -q/--quiet, --) out of argv and lowers argc; a stray option is a usage error.
+// Sets the standard streams to binary, then takes the options the library
+// serves itself (-h/--help, -V/--version, -q/--quiet, -o/--output FILE, --)
+// out of argv and lowers argc; a stray option is a usage error. Operands keep
+// their order.
 void ombrix_init(int &argc, char **argv, const ombrix_about &about);
 
 // The named file open for binary reading ("-" is standard input). A file that
@@ -33,14 +44,21 @@ FILE *ombrix_open_read(const char *name);
 // Closes an input stream, standard input included.
 int ombrix_close(FILE *stream);
 
-// Pushes out what is buffered for the stream; a failure is fatal. A run must
-// not end with status 0 while its output sits unwritten.
-void ombrix_flush(FILE *stream);
+// Where the output goes: the file that -o/--output named, created or
+// truncated for binary writing, else standard output. A file that is the one
+// input reads (the same file, not merely the same name) is refused before
+// anything in it changes. Failures are reported and end the run.
+FILE *ombrix_open_output(FILE *input);
+
+// Writes out what is buffered for the output and closes it; a failure of
+// either is fatal. Some file systems report a failed write only at close, and
+// a run must not end with status 0 while its output is lost.
+void ombrix_close_output(FILE *output);
 
 [[noreturn]] void ombrix_error(const char *text);
 
 // An informational report, silenced by --quiet.
-void ombrix_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void ombrix_message(const char *format, ...) OMBRIX_PRINTF(1, 2);
 
 // The usage line built from the synopsis, then the options, on standard error.
 [[noreturn]] void ombrix_usage(const char *synopsis);

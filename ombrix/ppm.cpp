@@ -27,7 +27,7 @@ void check_maxval(int maxval) {
 }
 
 [[noreturn]] void write_failed() {
-    ombrix_internal::fatal(ombrix_text::write_failed, strerror(errno));
+    ombrix_internal::write_failed(errno);
 }
 
 void write_bytes(FILE *stream, const void *bytes, size_t size) {

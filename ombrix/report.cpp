@@ -1,24 +1,38 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.hpp"
 #include "ombrix.hpp"
+#include "system.hpp"
 #include "texts.hpp"
 
 namespace {
 
 ombrix_about current_about = {"ombrix", "", "", ""};
 bool quiet = false;
+const char *output_file = nullptr;
 
-// A report is built whole and written in one call, so that reports from
-// several processes sharing one terminal do not interleave mid-line.
-void report(const char *format, va_list args) {
-    char line[1024];
+// Room for a report line, or for the usage and all the options.
+constexpr size_t report_size = 2048;
+
+// "<name>: <text>\n" into line; a text too long for it is cut.
+void format_report(char (&line)[report_size], const char *format, va_list args) {
     int used = snprintf(line, sizeof line, "%s: ", current_about.name);
     if (used < 0 || static_cast<size_t>(used) >= sizeof line) used = 0;
-    vsnprintf(line + used, sizeof line - used, format, args);
-    fprintf(stderr, "%s\n", line);
+    int text = vsnprintf(line + used, sizeof line - used, format, args);
+    size_t end = text < 0 ? static_cast<size_t>(used)
+                          : std::min(sizeof line - 2, static_cast<size_t>(used + text));
+    line[end] = '\n';
+    line[end + 1] = '\0';
+}
+
+// Everything said on standard error goes out in one write, so that reports
+// from several processes sharing one terminal do not interleave mid-line.
+void emit(const char *text) {
+    (void)fwrite(text, 1, strlen(text), stderr);
 }
 
 } // namespace
@@ -34,6 +48,12 @@ void set_about(const ombrix_about &about) {
 void set_quiet(bool q) {
     quiet = q;
 }
+void set_output_name(const char *name) {
+    output_file = name;
+}
+const char *output_name() {
+    return output_file;
+}
 
 const char *printable(char *out, size_t size, const char *text) {
     size_t i = 0;
@@ -45,12 +65,36 @@ const char *printable(char *out, size_t size, const char *text) {
     return out;
 }
 
+void format_usage(char *out, size_t size, const char *synopsis) {
+    int used = snprintf(out, size, ombrix_text::usage, current_about.name, synopsis);
+    if (used >= 0 && static_cast<size_t>(used) < size)
+        snprintf(out + used, size - static_cast<size_t>(used), "%s", ombrix_text::options);
+}
+
 void fatal(const char *format, ...) {
+    char line[report_size];
     va_list args;
     va_start(args, format);
-    report(format, args);
+    format_report(line, format, args);
     va_end(args);
+    emit(line);
     // Output already written stays: exit flushes it, as far as it can.
+    exit(1);
+}
+
+void write_failed(int error) {
+    fatal(ombrix_text::write_failed, strerror(ombrix_system::write_error(error)));
+}
+
+void usage_error(const char *format, ...) {
+    char line[report_size];
+    va_list args;
+    va_start(args, format);
+    format_report(line, format, args);
+    va_end(args);
+    size_t used = strlen(line);
+    format_usage(line + used, sizeof line - used, current_about.synopsis);
+    emit(line);
     exit(1);
 }
 
@@ -62,14 +106,17 @@ void ombrix_error(const char *text) {
 
 void ombrix_message(const char *format, ...) {
     if (quiet) return;
+    char line[report_size];
     va_list args;
     va_start(args, format);
-    report(format, args);
+    format_report(line, format, args);
     va_end(args);
+    emit(line);
 }
 
 void ombrix_usage(const char *synopsis) {
-    fprintf(stderr, ombrix_text::usage, current_about.name, synopsis);
-    fputs(ombrix_text::options, stderr);
+    char text[report_size];
+    ombrix_internal::format_usage(text, sizeof text, synopsis);
+    emit(text);
     exit(1);
 }

@@ -77,8 +77,9 @@ help_text help() {
     help_text out;
     std::vector<std::string> shown = lines(r.out);
     if (!shown.empty() && shown[0].rfind("usage: ", 0) == 0) out.synopsis = shown[0].substr(7);
-    // Option lines: "  -h, --help     show this help and exit".
-    static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)(  .*)?$");
+    // Option lines: "  -h, --help     show this help and exit", or with the
+    // option's argument: "  -o, --output FILE  write to FILE".
+    static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)( [A-Z]+)?(  .*)?$");
     static const std::regex option("-[^ ,]*");
     for (const std::string &line : shown) {
         std::smatch m;
@@ -209,7 +210,8 @@ TEST(Readme, ShowsTheUsageLineAndTheOptionsHelpShows) {
 
     // The option table: rows whose first cell names options in backquotes.
     static const std::regex row("^\\| (`-[^|]*)\\|.*$");
-    static const std::regex option("`(-[^`]*)`");
+    // "`-o FILE`": the option's name, without its argument.
+    static const std::regex option("`(-[^` =]*)[^`]*`");
     std::set<std::string> listed;
     for (const std::string &line : lines(readme)) {
         std::smatch m;

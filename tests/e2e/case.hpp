@@ -22,6 +22,15 @@ inline void PrintTo(const run_case &c, std::ostream *os) {
     *os << c.name;
 }
 
+// What a usage error shows after its report.
+inline const std::string usage = "usage: img_convert [options] [imgfile]\n"
+                                 "options:\n"
+                                 "  -o, --output FILE  write to FILE, not standard output\n"
+                                 "  -q, --quiet        do not show warnings\n"
+                                 "  -h, --help         show this help and exit\n"
+                                 "  -V, --version      show the version and exit\n"
+                                 "  --                 end of options\n";
+
 inline std::string fatal(const std::string &text) {
     return "img_convert: " + text + "\n";
 }

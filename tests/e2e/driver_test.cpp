@@ -7,13 +7,6 @@
 
 namespace {
 
-const std::string usage = "usage: img_convert [options] [imgfile]\n"
-                          "options:\n"
-                          "  -h, --help     show this help and exit\n"
-                          "  -V, --version  show the version and exit\n"
-                          "  -q, --quiet    do not show warnings\n"
-                          "  --             end of options\n";
-
 const std::string attributes_only = img::preamble() + img::attributes(4, 2, 0);
 const std::string tiny = img::preamble() + img::attributes(1, 1, 0) + img::pixel_data("\x80");
 const std::string tiny_ppm = img::gray_ppm(1, 1, "\x80");
@@ -22,10 +15,6 @@ class Driver : public testing::TestWithParam<run_case> {};
 
 TEST_P(Driver, Run) {
     expect_run(GetParam());
-}
-
-std::string fatal(const std::string &text) {
-    return "img_convert: " + text + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

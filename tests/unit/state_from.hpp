@@ -21,7 +21,7 @@ inline test_state state_from(const std::string &bytes) {
     t.file.reset(tmpfile());
     fwrite(bytes.data(), 1, bytes.size(), t.file.get());
     rewind(t.file.get());
-    init_state(*t.state, t.file.get());
+    init_state(*t.state, t.file.get(), stdout);
     return t;
 }
 

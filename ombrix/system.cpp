@@ -1,0 +1,238 @@
+#include "system.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <string>
+#include <windows.h>
+
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ombrix_system {
+
+#if defined(_WIN32)
+
+namespace {
+
+// UTF-16 to UTF-8 in storage that lives as long as the process; nullptr when
+// the text cannot be converted.
+char *narrow(const wchar_t *text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return nullptr;
+    char *out = static_cast<char *>(malloc(static_cast<size_t>(size)));
+    if (out == nullptr) return nullptr;
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, size, nullptr, nullptr) != size) {
+        free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16; false when the name is not valid UTF-8.
+bool widen(const char *text, std::wstring &out) {
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (size <= 0) return false;
+    out.resize(static_cast<size_t>(size));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out.data(), size) == size;
+}
+
+bool is_directory(const std::wstring &name) {
+    struct _stat64 info;
+    return _wstat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+// What names a file: a volume and an id on it, as device and inode do
+// elsewhere (stat gives every file inode 0 here).
+struct file_identity {
+    bool known = false;
+    unsigned long long volume = 0;
+    unsigned char id[16] = {};
+};
+
+file_identity identify(int fd) {
+    file_identity out;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) return out;
+    FILE_ID_INFO info;
+    BY_HANDLE_FILE_INFORMATION old_info;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
+        out.volume = info.VolumeSerialNumber;
+        memcpy(out.id, info.FileId.Identifier, sizeof out.id);
+        out.known = true;
+    } else if (GetFileInformationByHandle(handle, &old_info)) {
+        // Systems before Windows 8 know only the 64-bit index.
+        out.volume = old_info.dwVolumeSerialNumber;
+        memcpy(out.id, &old_info.nFileIndexHigh, sizeof old_info.nFileIndexHigh);
+        memcpy(out.id + 4, &old_info.nFileIndexLow, sizeof old_info.nFileIndexLow);
+        out.known = true;
+    }
+    return out;
+}
+
+bool same_file(int a, int b) {
+    file_identity first = identify(a), second = identify(b);
+    // A standard handle may come without its volume (wine gives 0 for one
+    // inherited from its host): the same id with a volume unknown counts as
+    // the same file, since refusing is safe and overwriting the input is not.
+    return first.known && second.known && memcmp(first.id, second.id, sizeof first.id) == 0 &&
+           (first.volume == second.volume || first.volume == 0 || second.volume == 0);
+}
+
+} // namespace
+
+void start(int argc, char **argv) {
+    // Text mode would turn every 0x0A written into 0x0D 0x0A and end input
+    // at the first 0x1A: images are bytes, never text.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
+
+    // The arguments main receives are in the ANSI code page, which cannot
+    // name every file; the wide command line can, and becomes UTF-8 here.
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    if (count == argc) {
+        for (int i = 0; i < argc; ++i) {
+            if (char *utf8 = narrow(wide[i])) argv[i] = utf8;
+        }
+    }
+    LocalFree(wide);
+}
+
+void widen_pipe(FILE *) {}
+
+int write_error(int error) {
+    // A pipe whose reader has gone comes back as EINVAL ("Invalid argument");
+    // the system's own code says what happened.
+    switch (_doserrno) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        return EPIPE;
+    default:
+        return error;
+    }
+    return error;
+}
+
+FILE *open_read(const char *name) {
+    std::wstring wide;
+    if (!widen(name, wide)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    FILE *stream = _wfopen(wide.c_str(), L"rb");
+    if (stream == nullptr && is_directory(wide)) errno = EISDIR;
+    return stream;
+}
+
+create_status open_write(const char *name, FILE *input, FILE *&stream) {
+    std::wstring wide;
+    if (!widen(name, wide)) {
+        errno = EINVAL;
+        return create_status::failed;
+    }
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        if (is_directory(wide)) errno = EISDIR;
+        return create_status::failed;
+    }
+    if (input != nullptr && same_file(fd, _fileno(input))) {
+        _close(fd);
+        return create_status::is_input;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (GetFileType(handle) == FILE_TYPE_DISK && _chsize_s(fd, 0) != 0) {
+        int error = errno;
+        _close(fd);
+        errno = error;
+        return create_status::failed;
+    }
+    stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        int error = errno;
+        _close(fd);
+        errno = error;
+        return create_status::failed;
+    }
+    return create_status::created;
+}
+
+#else
+
+void start(int, char **) {
+    // Streams are bytes already, and arguments are passed on as they came.
+}
+
+void widen_pipe(FILE *stream) {
+#if defined(F_SETPIPE_SZ)
+    // A pipe that holds more than one buffer lets the writer go on while the
+    // reader drains it, with far fewer switches between them.
+    struct stat info;
+    int fd = fileno(stream);
+    if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)stream;
+#endif
+}
+
+int write_error(int error) {
+    return error;
+}
+
+FILE *open_read(const char *name) {
+    FILE *stream = fopen(name, "rb");
+    if (stream == nullptr) return nullptr;
+    // A directory opens for reading here and fails only at the first read;
+    // refuse it now, where the name can still be shown.
+    struct stat info;
+    if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
+
+create_status open_write(const char *name, FILE *input, FILE *&stream) {
+    // Not O_TRUNC: the file must not lose a byte before it is known not to be
+    // the input.
+    int fd = open(name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return create_status::failed;
+    struct stat out_info, in_info;
+    bool have_info = fstat(fd, &out_info) == 0;
+    if (have_info && input != nullptr && fstat(fileno(input), &in_info) == 0 &&
+        out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino) {
+        close(fd);
+        return create_status::is_input;
+    }
+    // Devices and pipes have nothing to cut.
+    if (have_info && S_ISREG(out_info.st_mode) && ftruncate(fd, 0) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return create_status::failed;
+    }
+    stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return create_status::failed;
+    }
+    return create_status::created;
+}
+
+#endif
+
+} // namespace ombrix_system

@@ -1,0 +1,34 @@
+// Everything that differs between the systems the library runs on. The rest
+// of the library and the programs are plain standard C++ on top of this;
+// system.cpp is the one file that asks which system it is built for.
+#pragma once
+
+#include <cstdio>
+
+namespace ombrix_system {
+
+// Makes the standard streams binary and binary the default for files, and on
+// systems whose process arguments are not UTF-8 puts UTF-8 copies in argv.
+// Runs before anything reads or writes a standard stream.
+void start(int argc, char **argv);
+
+// Lets a pipe on the stream hold more than one output buffer, where the
+// system has a way to; elsewhere the pipe stays as it is.
+void widen_pipe(FILE *stream);
+
+// The named file (UTF-8) open for binary reading, or nullptr with errno set.
+// A directory is refused with EISDIR, whether or not the system would open it.
+FILE *open_read(const char *name);
+
+// The errno to report for a write that failed with error: the system's own
+// words for it, except where they would mislead.
+int write_error(int error);
+
+enum class create_status { created, failed, is_input };
+
+// The named file (UTF-8) open for binary writing, created or truncated. It is
+// truncated only once it is known not to be the file input reads: then the
+// status is is_input and the file is left as it was. On failure errno is set.
+create_status open_write(const char *name, FILE *input, FILE *&stream);
+
+} // namespace ombrix_system
