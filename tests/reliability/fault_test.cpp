@@ -38,8 +38,15 @@ class OutputFault : public testing::TestWithParam<fault_case> {};
 TEST_P(OutputFault, EndsWithOneReport) {
     const fault_case &c = GetParam();
     run_result r = run_script(c.script, *c.input);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    int status = c.status;
+    std::string err_start = c.err_start;
+    // Windows has no SIGPIPE: the write fails, as when the signal is ignored.
+    if (target_is_windows() && status == 128 + 13) {
+        status = 1;
+        err_start = "img_convert: write error: Broken pipe";
+    }
+    EXPECT_EQ(r.status, status) << r.err;
+    EXPECT_EQ(r.err.rfind(err_start, 0), 0u) << r.err;
     // One line at most: the fatal report, or nothing when a signal ends the run.
     EXPECT_EQ(r.err.find('\n'), r.err.empty() ? std::string::npos : r.err.size() - 1) << r.err;
 }

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +15,30 @@ extern char **environ;
 
 namespace {
 
+std::string setting(const char *name, const char *built_in) {
+    const char *value = getenv(name);
+    return value != nullptr ? value : built_in;
+}
+
+const std::string &bin_dir() {
+    static const std::string dir = setting("IMG_CONVERT_TEST_BIN_DIR", IMG_CONVERT_TEST_BIN_DIR);
+    return dir;
+}
+const std::string &exe_suffix() {
+    static const std::string suffix =
+        setting("IMG_CONVERT_TEST_EXE_SUFFIX", IMG_CONVERT_TEST_EXE_SUFFIX);
+    return suffix;
+}
+const std::string &runner() {
+    static const std::string words = setting("IMG_CONVERT_TEST_RUNNER", IMG_CONVERT_TEST_RUNNER);
+    return words;
+}
+
 struct temp_dir {
     std::string path;
-    temp_dir() {
-        char name[] = "/tmp/img_convert_test.XXXXXX";
-        if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    explicit temp_dir(const char *kind = "img_convert_test") {
+        std::string name = "/tmp/" + std::string(kind) + ".XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path = name;
     }
     ~temp_dir() {
@@ -25,7 +46,16 @@ struct temp_dir {
         if (system(command.c_str()) != 0) {
         }
     }
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
 };
+
+std::string shell_quoted(const std::string &text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream file(path, std::ios::binary);
@@ -60,28 +90,82 @@ run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return run_result{read_file(out), read_file(err), status};
+    run_result result{read_file(out), read_file(err), status};
+    struct stat info;
+    std::string out_file = dir.path + "/out";
+    if (stat(out_file.c_str(), &info) == 0) {
+        result.made_out_file = true;
+        result.out_file = read_file(out_file);
+    }
+    return result;
 }
 
 } // namespace
 
-const char *convert_path() {
-    return IMG_CONVERT_PATH;
+const std::string &program_command(const std::string &name) {
+    // Scripts that put the emulator in front of each program, made once.
+    static temp_dir wrappers("img_convert_runner");
+    static std::map<std::string, std::string> commands;
+    auto found = commands.find(name);
+    if (found != commands.end()) return found->second;
+
+    std::string program = bin_dir() + "/" + name + exe_suffix();
+    std::string command = program;
+    if (!runner().empty()) {
+        command = wrappers.path + "/" + name;
+        write_file(command,
+                   "#!/bin/sh\nexec " + runner() + " " + shell_quoted(program) + " \"$@\"\n");
+        chmod(command.c_str(), 0700);
+    }
+    return commands.emplace(name, command).first->second;
+}
+
+run_result run_program(const std::string &name, const std::vector<std::string> &args,
+                       const std::string &input) {
+    temp_dir dir;
+    write_file(dir.path + "/input", input);
+    std::vector<std::string> argv = {program_command(name)};
+    for (const std::string &arg : args) {
+        std::string expanded = arg;
+        for (auto [mark, value] :
+             {std::pair<std::string, std::string>{"{file}", dir.path + "/input"},
+              {"{out}", dir.path + "/out"},
+              {"{dir}", dir.path}}) {
+            for (size_t at; (at = expanded.find(mark)) != std::string::npos;)
+                expanded.replace(at, mark.size(), value);
+        }
+        argv.push_back(expanded);
+    }
+    return spawn(argv, dir);
 }
 
 run_result run_convert(const std::vector<std::string> &args, const std::string &input) {
-    temp_dir dir;
-    write_file(dir.path + "/input", input);
-    std::vector<std::string> argv = {convert_path()};
-    for (const std::string &arg : args)
-        argv.push_back(arg == "{file}" ? dir.path + "/input" : arg);
-    return spawn(argv, dir);
+    return run_program("img_convert", args, input);
+}
+
+const char *convert_path() {
+    return program_command("img_convert").c_str();
 }
 
 run_result run_script(const std::string &script, const std::string &input) {
     temp_dir dir;
     write_file(dir.path + "/input", input);
-    std::string prelude =
-        "IMG_CONVERT='" + std::string(convert_path()) + "'; INPUT='" + dir.path + "/input'; ";
+    std::string prelude = "IMG_CONVERT=" + shell_quoted(program_command("img_convert")) +
+                          "; INPUT=" + shell_quoted(dir.path + "/input") +
+                          "; DIR=" + shell_quoted(dir.path) +
+                          "; OUT=" + shell_quoted(dir.path + "/out") + "; ";
     return spawn({"/bin/bash", "-c", prelude + script}, dir);
+}
+
+const std::string &target_system() {
+    static const std::string name = setting("IMG_CONVERT_TEST_SYSTEM", IMG_CONVERT_TEST_SYSTEM);
+    return name;
+}
+
+bool target_is_windows() {
+    return target_system() == "Windows";
+}
+
+bool target_is_emulated() {
+    return !runner().empty();
 }

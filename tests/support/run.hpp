@@ -1,4 +1,10 @@
-// Runs the built img_convert as a user would, and captures what it did.
+// Runs the built programs as a user would, and captures what they did.
+//
+// The programs are those built beside the tests, or, for a build for another
+// system, that build's programs started through its emulator (wine,
+// qemu-user): the build says where they are and what runs them, and the
+// environment may override it (IMG_CONVERT_TEST_BIN_DIR, _EXE_SUFFIX,
+// _RUNNER, _SYSTEM).
 #pragma once
 
 #include <string>
@@ -8,15 +14,37 @@ struct run_result {
     std::string out;
     std::string err;
     int status; // the exit status, or 128 + the signal that ended it
+    // The file "{out}" of the run's scratch folder, when the run made one.
+    bool made_out_file = false;
+    std::string out_file = {};
 };
 
-// Runs img_convert with args; the argument "{file}" is replaced by the path of
-// a file holding input, otherwise input arrives on standard input.
+// What starts the named program ("img_convert"): its path, or the path of a
+// script that runs it through the emulator. Either can stand first in an argv.
+const std::string &program_command(const std::string &name);
+
+// Runs a program with args; "{file}" in an argument is replaced by the path
+// of a file holding input, otherwise input arrives on standard input.
+// Arguments may also name "{out}", a file in the run's scratch folder that
+// the result reports, and "{dir}", the folder itself.
+run_result run_program(const std::string &name, const std::vector<std::string> &args,
+                       const std::string &input);
+
+// run_program for img_convert.
 run_result run_convert(const std::vector<std::string> &args, const std::string &input);
 
-// Runs a bash script with $IMG_CONVERT set to the binary and $INPUT to a
-// file holding input; standard output and error are captured.
+// Runs a bash script with $IMG_CONVERT set to what starts img_convert, $INPUT
+// to a file holding input, $DIR to the run's scratch folder and $OUT to the
+// file "{out}" of run_program; standard output and error are captured.
 run_result run_script(const std::string &script, const std::string &input);
 
-// The path of the built binary.
+// What starts img_convert.
 const char *convert_path();
+
+// The system the programs are built for, as CMake names it ("Linux",
+// "Windows").
+const std::string &target_system();
+bool target_is_windows();
+
+// Whether the programs run through an emulator.
+bool target_is_emulated();

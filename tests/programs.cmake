@@ -1,0 +1,34 @@
+# The tests that run the built programs as users do. Included by the build
+# itself, and by tests/host for a build for another system; the includer sets
+# IMG_CONVERT_SOURCE_DIR and where the programs are and what runs them
+# (IMG_CONVERT_TEST_BIN_DIR, _EXE_SUFFIX, _RUNNER, _SYSTEM, _FIXTURE), and
+# IMG_CONVERT_TEST_NATIVE when they run on this machine as they are.
+set(tests_dir ${IMG_CONVERT_SOURCE_DIR}/tests)
+
+add_library(test_support STATIC ${tests_dir}/support/run.cpp)
+target_include_directories(test_support PUBLIC ${tests_dir} ${IMG_CONVERT_SOURCE_DIR})
+target_compile_definitions(test_support PRIVATE
+  IMG_CONVERT_TEST_BIN_DIR="${IMG_CONVERT_TEST_BIN_DIR}"
+  IMG_CONVERT_TEST_EXE_SUFFIX="${IMG_CONVERT_TEST_EXE_SUFFIX}"
+  IMG_CONVERT_TEST_RUNNER="${IMG_CONVERT_TEST_RUNNER}"
+  IMG_CONVERT_TEST_SYSTEM="${IMG_CONVERT_TEST_SYSTEM}")
+
+# Discovered tests, each needing the emulator's fixture where there is one.
+function(img_convert_discover target)
+  set(properties)
+  if(IMG_CONVERT_TEST_FIXTURE)
+    set(properties PROPERTIES FIXTURES_REQUIRED ${IMG_CONVERT_TEST_FIXTURE})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${properties})
+endfunction()
+
+add_executable(e2e_tests
+  ${tests_dir}/e2e/colormap_test.cpp
+  ${tests_dir}/e2e/driver_test.cpp
+  ${tests_dir}/e2e/output_test.cpp
+  ${tests_dir}/e2e/pixel_data_test.cpp)
+target_link_libraries(e2e_tests PRIVATE test_support GTest::gtest_main)
+img_convert_discover(e2e_tests)
+
+add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
+add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)
