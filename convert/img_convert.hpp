@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert/img_format.hpp"
 #include "ombrix/ombrix.hpp"
 
 // Every read of the run lands here; it bounds every header, payload and
 // piece of a row that is held at once.
-constexpr size_t work_buffer_size = 4096;
+constexpr size_t work_buffer_size = img_format::reader_buffer_size;
 
-// A pixel byte selects one of 256 entries, so no more can ever be used.
-constexpr int colormap_entries = 256;
+constexpr int colormap_entries = img_format::colormap_entries;
 
 // The one record of a run, passed by reference to every chunk handler.
 struct conversion_state {
