@@ -151,6 +151,7 @@ run_result run_script(const std::string &script, const std::string &input) {
     temp_dir dir;
     write_file(dir.path + "/input", input);
     std::string prelude = "IMG_CONVERT=" + shell_quoted(program_command("img_convert")) +
+                          "; PNM_TO_IMG=" + shell_quoted(program_command("pnm_to_img")) +
                           "; INPUT=" + shell_quoted(dir.path + "/input") +
                           "; DIR=" + shell_quoted(dir.path) +
                           "; OUT=" + shell_quoted(dir.path + "/out") + "; ";

@@ -33,7 +33,8 @@ run_result run_program(const std::string &name, const std::vector<std::string> &
 // run_program for img_convert.
 run_result run_convert(const std::vector<std::string> &args, const std::string &input);
 
-// Runs a bash script with $IMG_CONVERT set to what starts img_convert, $INPUT
+// Runs a bash script with $IMG_CONVERT and $PNM_TO_IMG set to what starts
+// img_convert and pnm_to_img, $INPUT
 // to a file holding input, $DIR to the run's scratch folder and $OUT to the
 // file "{out}" of run_program; standard output and error are captured.
 run_result run_script(const std::string &script, const std::string &input);
