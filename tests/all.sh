@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test on every target: the release build, the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, Clang with
+# libc++, Windows (MinGW-w64, under wine), and Linux on aarch64 and on
+# big-endian s390x (under qemu-user).
+#
+#   bash tests/all.sh [PRESET...]     (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --workflow --preset default
-cmake --workflow --preset sanitize
+presets=(default sanitize clang mingw aarch64 s390x)
+(($#)) && presets=("$@")
+for preset in "${presets[@]}"; do
+    echo "=== $preset"
+    start=$SECONDS
+    cmake --workflow --preset "$preset"
+    echo "=== $preset: passed in $((SECONDS - start)) s"
+done

@@ -23,6 +23,7 @@ function(img_convert_discover target)
 endfunction()
 
 add_executable(e2e_tests
+  ${tests_dir}/e2e/binary_test.cpp
   ${tests_dir}/e2e/colormap_test.cpp
   ${tests_dir}/e2e/driver_test.cpp
   ${tests_dir}/e2e/output_test.cpp
