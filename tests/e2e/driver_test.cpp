@@ -105,3 +105,21 @@ TEST(Driver, StandardInputThatCannotBeReadIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// Names in any script open, are created and are shown as they were given
+// (Windows hands a program its arguments in a narrow code page unless it
+// asks for them whole).
+TEST(Driver, NamesInAnyScript) {
+    run_result r = run_script("cp \"$INPUT\" \"$DIR/café ☃.img\" &&\n"
+                              "\"$IMG_CONVERT\" -o \"$DIR/öut ☃.ppm\" \"$DIR/café ☃.img\" &&\n"
+                              "cat \"$DIR/öut ☃.ppm\" &&\n"
+                              "exec \"$IMG_CONVERT\" \"$DIR/nöpe ☃.img\"\n",
+                              tiny);
+    EXPECT_TRUE(r.out == tiny_ppm) << r.out.size() << " bytes";
+    EXPECT_NE(r.err.find("/nöpe ☃.img': No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
