@@ -152,7 +152,6 @@ TEST(OutputFileNamed, DirectoryCannotBeCreated) {
 
 // A full disk may show only when the buffered images are written at the end.
 TEST(OutputFileNamed, FullDeviceIsAnError) {
-    if (target_is_windows()) GTEST_SKIP() << "wine gives Windows programs no /dev/full";
     run_result r = run_script("exec \"$IMG_CONVERT\" -o /dev/full \"$INPUT\"", image);
     EXPECT_EQ(r.err, fatal("write error: No space left on device"));
     EXPECT_EQ(r.status, 1);
