@@ -20,7 +20,8 @@ bool is_tag(const unsigned char *bytes, const char *tag) {
 
 void scan_chunks(conversion_state &state) {
     // The preamble says nothing we use; a short one leaves nothing to scan.
-    (void)fread(state.buf, 1, preamble_size, state.input);
+    size_t preamble = fread(state.buf, 1, preamble_size, state.input);
+    (void)preamble;
 
     state.have_attributes = false;
     state.have_colormap = false;

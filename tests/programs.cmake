@@ -1,7 +1,8 @@
 # The tests that run the built programs as users do. Included by the build
 # itself, and by tests/host for a build for another system; the includer sets
 # IMG_CONVERT_SOURCE_DIR and where the programs are and what runs them
-# (IMG_CONVERT_TEST_BIN_DIR, _EXE_SUFFIX, _RUNNER, _SYSTEM, _FIXTURE), and
+# (IMG_CONVERT_TEST_BIN_DIR, _EXE_SUFFIX, _RUNNER, _SYSTEM, _FIXTURE), where
+# the build put the manual pages (IMG_CONVERT_MAN_DIR), and
 # IMG_CONVERT_TEST_NATIVE when they run on this machine as they are.
 set(tests_dir ${IMG_CONVERT_SOURCE_DIR}/tests)
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string man_source = std::string(SOURCE_DIR) + "/doc/img_convert.1";
+// The manual page as the build makes it, with the project's version.
+const std::string man_source = std::string(MAN_DIR) + "/img_convert.1";
 
 std::string read_source(const std::string &path) {
     std::ifstream file(std::string(SOURCE_DIR) + "/" + path, std::ios::binary);
@@ -193,7 +194,10 @@ TEST(ManPage, ListsEveryReport) {
 TEST(ManPage, NamesTheVersionTheProgramShows) {
     run_result r = run_convert({"--version"}, "");
     ASSERT_EQ(r.status, 0);
-    std::vector<std::string> source = lines(read_source("doc/img_convert.1"));
+    std::ifstream page(man_source, std::ios::binary);
+    std::ostringstream text;
+    text << page.rdbuf();
+    std::vector<std::string> source = lines(text.str());
     ASSERT_FALSE(source.empty());
     // The title line's fourth field, the source, is the name and version.
     static const std::regex title(R"re(^\.TH \S+ \S+ "[^"]*" "([^"]*)".*$)re");

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes the Windows zip of a Windows build and checks it: it holds exactly
+# the programs and the papers in one folder named for the version, and once
+# unpacked its programs, run through the emulator, show the version and
+# convert the samples exactly.
+#
+#   zip_test.sh BUILD_DIR SOURCE_DIR VERSION EMULATOR...
+set -euo pipefail
+build=$1 source=$2 version=$3
+shift 3
+emulator=("$@")
+
+fail() {
+    echo "zip_test: $*" >&2
+    exit 1
+}
+scratch=$(mktemp -d /tmp/img_convert_zip.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+folder=img_convert-$version-windows-x86_64
+zip=$scratch/out/$folder.zip
+[[ -f $zip ]] || fail "no $folder.zip; cpack made: $(ls "$scratch/out")"
+echo "package: $folder.zip, $(stat -c %s "$zip") bytes"
+
+expected="$folder/CHANGELOG.md
+$folder/LICENSE
+$folder/README.md
+$folder/img_convert.exe"
+files=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+[[ $files == "$expected" ]] || fail "the zip holds:
+$files
+instead of:
+$expected"
+
+unzip -q "$zip" -d "$scratch/root"
+root=$scratch/root/$folder
+for paper in README.md LICENSE CHANGELOG.md; do
+    cmp -s "$source/$paper" "$root/$paper" || fail "$paper differs from the source's"
+done
+shown=$("${emulator[@]}" "$root/img_convert.exe" --version)
+[[ $shown == "img_convert $version" ]] || fail "--version says '$shown'"
+for img in "$source"/examples/*.img; do
+    name=$(basename "$img" .img)
+    "${emulator[@]}" "$root/img_convert.exe" -o "$scratch/$name.ppm" "$img" ||
+        fail "img_convert.exe fails on $img"
+done
+(cd "$scratch" && sha256sum --quiet -c "$source/examples/SHA256SUMS") ||
+    fail "the packaged img_convert.exe converts a sample wrongly"
