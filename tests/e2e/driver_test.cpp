@@ -123,3 +123,45 @@ TEST(Driver, NamesInAnyScript) {
 }
 
 } // namespace
+
+namespace {
+
+// Each report reaches standard error in one write, so that reports of
+// programs sharing a terminal never interleave mid-line.
+struct write_case {
+    const char *name;
+    std::string args;
+    std::string input;
+    int writes; // one per report
+};
+
+void PrintTo(const write_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ReportWrites : public testing::TestWithParam<write_case> {};
+
+TEST_P(ReportWrites, OneWriteEach) {
+    if (target_is_emulated()) GTEST_SKIP() << "the system calls traced would be the emulator's";
+    run_result r =
+        run_script("command -v strace >/dev/null || exit 77\n"
+                   "strace -f -qq -e trace=write -s 0 -o \"$DIR/trace\" \"$IMG_CONVERT\" " +
+                       GetParam().args +
+                       " < \"$INPUT\" >/dev/null 2>&1\n"
+                       "grep -c '^[0-9]* *write(2,' \"$DIR/trace\"\n",
+                   GetParam().input);
+    if (r.status == 77) GTEST_SKIP() << "strace is not installed";
+    EXPECT_EQ(r.out, std::to_string(GetParam().writes) + "\n") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportWrites,
+    testing::Values(write_case{"UnknownOptionAndUsage", "-x", "", 1},
+                    write_case{"Usage", "\"$INPUT\" extra", "", 1},
+                    write_case{"OpenFailure", "/nonexistent/a.img", "", 1},
+                    write_case{"WarningThenError", "",
+                               img::preamble() + img::attributes(1, 1, 0) + img::chunk("PD", "", 5),
+                               2}),
+    [](const testing::TestParamInfo<write_case> &info) { return std::string(info.param.name); });
+
+} // namespace
