@@ -55,7 +55,7 @@ void read_pixel_data(conversion_state &state) {
         // A row wider than the work buffer comes through it in pieces.
         for (size_t done = 0; done < cols;) {
             size_t piece = std::min(cols - done, work_buffer_size);
-            if (fread(state.buf, 1, piece, state.input) != piece) {
+            if (read_input(state, state.buf, piece) != piece) {
                 ombrix_error(report::short_pixel_data);
             }
             if (state.have_colormap) {

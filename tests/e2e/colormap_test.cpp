@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "case.hpp"
+#include "convert/img_convert.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -109,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                  mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
         run_case{"PayloadLargerThanTheWorkBuffer",
                  pre + attributes(16, 16, 2000) + colormap(entries(2000)) + pixel_data(all_bytes),
+                 mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
+        // A payload across the edge of what the converter reads ahead.
+        run_case{"PayloadAcrossTheReadAhead",
+                 pre + attributes(16, 16, 256) + std::string(input_buffer_size - 400, 'x') +
+                     colormap(entries(256)) + pixel_data(all_bytes),
                  mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
         // An entry cut short takes the bytes there are; the rest is zero,
         // whatever an earlier colormap left in it.
