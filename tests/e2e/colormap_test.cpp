@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  fatal("bad colormap buf"), 1},
         run_case{"NegativeLength", pre + attributes(4, 2, 2) + chunk("CM", red_blue, -6), "",
                  fatal("bad colormap buf"), 1},
-        run_case{"PayloadCut", pre + attributes(4, 2, 2) + chunk("CM", "\xff\x00", 6), "",
+        run_case{"PayloadCut", pre + attributes(4, 2, 2) + chunk("CM", bytes({255, 0}), 6), "",
                  fatal("bad colormap buf"), 1},
         run_case{"LongPayloadCut", pre + attributes(4, 2, 2000) + chunk("CM", entries(1500), 6000),
                  "", fatal("bad colormap buf"), 1},
