@@ -65,6 +65,10 @@ struct find_case {
     size_t found;
 };
 
+void PrintTo(const find_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class FindTagIn : public testing::TestWithParam<find_case> {};
 
 TEST_P(FindTagIn, Bytes) {
