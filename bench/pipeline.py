@@ -311,18 +311,21 @@ def main():
     print()
 
     memfile = tempfile.NamedTemporaryFile(prefix="bench-mem-", delete=False).name
-    out_path = os.path.join(work, "out.ppm")
+    # Each writes a file of its own, so that what img_convert wrote can be
+    # checked after the timing.
+    floor_out = os.path.join(work, "floor-out.ppm")
+    ours_out = os.path.join(work, "img_convert-out.ppm")
     results = []
     try:
         for w in WORKLOADS:
             ppm = os.path.join(work, w.name + ".ppm")
-            runs = [floor_run(work, w, out_path),
+            runs = [floor_run(work, w, floor_out),
                     Run("img_convert", [binary, os.path.join(work, w.name + ".img")], "ours",
-                        w.sink, out_path)]
+                        w.sink, ours_out)]
             if with_peers and w.peers and w.sink == "pipe":
                 runs += [Run(lbl, argv, "peer", "pipe") for lbl, argv, _ in peers(work, w.name)]
             measure(runs, warmups, reps, memfile)
-            if w.sink == "file" and not filecmp.cmp(out_path, ppm, shallow=False):
+            if w.sink == "file" and not filecmp.cmp(ours_out, ppm, shallow=False):
                 print("img_convert wrote wrong PPM bytes into a file for %s" % w.name)
                 sys.exit(1)
             workload_title = title(work, w)
@@ -341,8 +344,9 @@ def main():
             memory.append((cols, rows, run.peak_kib))
     finally:
         os.unlink(memfile)
-        if os.path.exists(out_path):
-            os.unlink(out_path)
+        for path in (floor_out, ours_out):
+            if os.path.exists(path):
+                os.unlink(path)
 
     print("### Peak resident memory of img_convert")
     print()
