@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Times img_convert in a pipeline against the floor (cat of the same PPM
-bytes) and against other converters of the same raw 8-bit data.
+"""Times img_convert against the floor (cat of the same bytes into the same
+output) and against other converters of the same raw 8-bit data.
 
 Usage: pipeline.py IMG_CONVERT WORKFOLDER [--smoke] [--no-peers]
 
-Every command's output goes through a pipe to the same reader
-(`cat > /dev/null`). Each command runs once to warm up, then several times,
+Each workload names where the output goes: through a pipe to a reader
+(`cat > /dev/null`), into a regular file, or, where reading the input is the
+whole cost (stray data), to /dev/null. The floor is cat of the expected PPM
+into the same output, or cat of the input into /dev/null. Each command runs
+once to warm up, then several times,
 the commands taking turns (in an order that rotates) so that drift of the
 machine hits all of them alike. Printed: the median wall time, the ratio to
 the floor and to the fastest peer, and the peak resident memory that
@@ -15,6 +18,7 @@ Before any timing, img_convert's output must match the PPM that
 make_workloads.py computed (itself checked against ImageMagick and Pillow
 where they are installed); a wrong converter is not timed.
 """
+import filecmp
 import os
 import shutil
 import statistics
@@ -42,12 +46,33 @@ else:
 image.convert("RGB").save(sys.stdout.buffer, "PPM")
 """
 
+class Workload:
+    def __init__(self, name, label, sink, limit, peers=False):
+        self.name = name
+        self.label = label
+        # Where the output goes: "pipe" (read by cat > /dev/null), "file" (a
+        # regular file) or "null" (/dev/null, where the input is the cost).
+        self.sink = sink
+        self.limit = limit  # the target: at most this many times the floor
+        self.peers = peers
+
+
 WORKLOADS = [
-    ("gray", "gray"),
-    ("colormap", "colormap (256 entries)"),
-    ("many", "many small images"),
-    ("wide", "wide gray"),
+    Workload("gray", "{size}, gray", "pipe", 1.3, peers=True),
+    Workload("colormap", "{size}, 256-entry colormap", "pipe", 1.3, peers=True),
+    Workload("many", "{size}", "pipe", 1.5),
+    Workload("wide", "{size} gray", "pipe", 1.5, peers=True),
+    Workload("tiny", "{size}", "pipe", 1.5),
+    Workload("zero_width", "{size} (10-byte chunks)", "pipe", 1.5),
+    Workload("stray", "{stray} of stray bytes, then a 4 x 2 image", "null", 2.0),
+    Workload("gray", "{size}, gray", "file", 1.5),
+    Workload("many", "{size}", "file", 1.5),
 ]
+
+# The zero-width file must convert in under this many milliseconds.
+ZERO_WIDTH_MS = 100
+
+SINKS = {"pipe": "pipe", "file": "file", "null": "/dev/null"}
 
 
 def dims(work, name):
@@ -56,11 +81,21 @@ def dims(work, name):
     return cols, rows, images, cmaplen
 
 
-def title(work, name, label):
-    cols, rows, images, _ = dims(work, name)
+def amount(size):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if size >= scale:
+            return "%g %s" % (round(size / scale, 1), unit)
+    return "%d bytes" % size
+
+
+def title(work, w):
+    cols, rows, images, _ = dims(work, w.name)
+    size = "%d x %d" % (cols, rows)
     if images > 1:
-        return "%d images of %d x %d, %s" % (images, cols, rows, label)
-    return "%d x %d, %s" % (cols, rows, label)
+        size = "%d images of %s" % (images, size)
+    # The stray bytes are all of the input but a few dozen.
+    stray = amount(os.path.getsize(os.path.join(work, w.name + ".img")))
+    return w.label.format(size=size, stray=stray)
 
 
 def find(program):
@@ -136,7 +171,8 @@ def check(binary, work, with_peers):
     """img_convert's output must be right before it is timed. Returns the
     peers whose output differs from the expected PPM."""
     failures = []
-    for name, _ in WORKLOADS + [("mem_short", ""), ("mem_tall", "")]:
+    names = sorted({w.name for w in WORKLOADS} | {"mem_short", "mem_tall"})
+    for name in names:
         expected = os.path.join(work, name + ".ppm")
         if not matches([binary, os.path.join(work, name + ".img")], expected):
             failures.append(name)
@@ -148,35 +184,48 @@ def check(binary, work, with_peers):
     # The expected PPM comes from make_workloads.py; the independent
     # decoders confirm it, and show that each peer does the same job.
     wrong_peers = set()
-    for name, _ in WORKLOADS if with_peers else []:
-        for label, argv, same in peers(work, name):
-            if same and not matches(argv, os.path.join(work, name + ".ppm")):
+    for w in WORKLOADS:
+        if not (with_peers and w.peers and w.sink == "pipe"):
+            continue
+        for label, argv, same in peers(work, w.name):
+            if same and not matches(argv, os.path.join(work, w.name + ".ppm")):
                 wrong_peers.add(label)
-                print("note: %s output differs from the expected PPM on %s" % (label, name))
+                print("note: %s output differs from the expected PPM on %s" % (label, w.name))
     return wrong_peers
 
 
 class Run:
-    def __init__(self, label, argv, kind):
+    def __init__(self, label, argv, kind, sink, out_path=None):
         self.label = label
         self.argv = argv
         self.kind = kind  # "floor", "ours" or "peer"
+        self.sink = sink
+        self.out_path = out_path  # the regular file a "file" sink writes
         self.times = []
         self.peak_kib = 0
 
 
 def run_once(run, memfile):
-    """Wall time of argv | cat > /dev/null, and argv's peak RSS in KiB."""
+    """Wall time of argv with its output to the run's sink, and argv's peak
+    RSS in KiB."""
+    command = [TIME, "-f", "%M", "-o", memfile] + run.argv
     start = time.perf_counter()
-    writer = subprocess.Popen([TIME, "-f", "%M", "-o", memfile] + run.argv,
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    reader = subprocess.Popen(READER, stdin=writer.stdout, stdout=subprocess.DEVNULL)
-    writer.stdout.close()
-    reader.wait()
-    writer.wait()
+    if run.sink == "pipe":
+        writer = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        reader = subprocess.Popen(READER, stdin=writer.stdout, stdout=subprocess.DEVNULL)
+        writer.stdout.close()
+        reader.wait()
+        writer.wait()
+        failed = writer.returncode != 0 or reader.returncode != 0
+    else:
+        with open(run.out_path if run.sink == "file" else os.devnull, "wb") as out:
+            writer = subprocess.Popen(command, stdout=out, stdin=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            writer.wait()
+        failed = writer.returncode != 0
     elapsed = time.perf_counter() - start
-    if writer.returncode != 0 or reader.returncode != 0:
+    if failed:
         print("failed: %s" % " ".join(run.argv))
         sys.exit(1)
     with open(memfile) as f:
@@ -196,21 +245,57 @@ def measure(runs, warmups, reps, memfile):
                 run.peak_kib = max(run.peak_kib, peak)
 
 
+def median_ms(run):
+    return statistics.median(run.times) * 1e3
+
+
 def table(runs, wrong_peers):
-    floor = next(r for r in runs if r.kind == "floor")
-    floor_median = statistics.median(floor.times)
-    peer_medians = [statistics.median(r.times) for r in runs if r.kind == "peer"]
+    floor = median_ms(next(r for r in runs if r.kind == "floor"))
+    peer_medians = [median_ms(r) for r in runs if r.kind == "peer"]
     fastest_peer = min(peer_medians) if peer_medians else None
     print("| command | median ms | x floor | x fastest peer | peak RSS KiB |")
     print("| --- | ---: | ---: | ---: | ---: |")
     for r in runs:
-        median = statistics.median(r.times)
+        median = median_ms(r)
         vs_peer = "%.3f" % (median / fastest_peer) if fastest_peer else "-"
         label = r.label + (" (output differs)" if r.label in wrong_peers else "")
         print("| %s | %.1f | %.2f | %s | %d |"
-              % (label, median * 1e3, median / floor_median, vs_peer, r.peak_kib))
-    ours = statistics.median(next(r for r in runs if r.kind == "ours").times)
-    return ours / floor_median, (ours / fastest_peer if fastest_peer else None)
+              % (label, median, median / floor, vs_peer, r.peak_kib))
+
+
+def floor_run(work, w, out_path):
+    """cat of the very bytes the workload moves, to the same sink: the
+    expected PPM, or for stray data the input itself."""
+    if w.sink == "null":
+        return Run("floor: cat of the input > /dev/null",
+                   ["cat", os.path.join(work, w.name + ".img")], "floor", "null")
+    where = "a pipe" if w.sink == "pipe" else "a file"
+    return Run("floor: cat of the PPM into " + where, ["cat", os.path.join(work, w.name + ".ppm")],
+               "floor", w.sink, out_path)
+
+
+PEER_COLUMNS = ("ImageMagick", "GraphicsMagick", "ffmpeg", "Pillow")
+
+
+def summary_table(results, with_peers):
+    """One row per workload, in the form the README shows."""
+    head = ["workload", "output", "floor", "img_convert", "x floor", "target"]
+    if with_peers:
+        head += list(PEER_COLUMNS) + ["x faster than fastest peer"]
+    head.append("img_convert peak RSS")
+    print("| " + " | ".join(head) + " |")
+    print("| --- | --- |" + " ---: |" * (len(head) - 2))
+    for workload_title, w, runs in results:
+        floor = median_ms(next(r for r in runs if r.kind == "floor"))
+        ours = next(r for r in runs if r.kind == "ours")
+        cells = [workload_title, SINKS[w.sink], "%.1f" % floor, "%.1f" % median_ms(ours),
+                 "%.2f" % (median_ms(ours) / floor), "%.1f" % w.limit]
+        if with_peers:
+            peer = {r.label.split(" ")[0]: median_ms(r) for r in runs if r.kind == "peer"}
+            cells += ["%.1f" % peer[c] if c in peer else "-" for c in PEER_COLUMNS]
+            cells.append("%.1f" % (min(peer.values()) / median_ms(ours)) if peer else "-")
+        cells.append("%d KiB" % ours.peak_kib)
+        print("| " + " | ".join(cells) + " |")
 
 
 def main():
@@ -221,37 +306,47 @@ def main():
 
     print("machine: %d cpus, %s, Linux %s" % (os.cpu_count(), cpu_model(), os.uname().release))
     wrong_peers = check(binary, work, with_peers)
-    print("runs: %d warm-up, %d timed per command, taking turns; reader: %s > /dev/null"
+    print("runs: %d warm-up, %d timed per command, taking turns; pipe reader: %s > /dev/null"
           % (warmups, reps, " ".join(READER)))
     print()
 
     memfile = tempfile.NamedTemporaryFile(prefix="bench-mem-", delete=False).name
-    summary = []
+    # Each writes a file of its own, so that what img_convert wrote can be
+    # checked after the timing.
+    floor_out = os.path.join(work, "floor-out.ppm")
+    ours_out = os.path.join(work, "img_convert-out.ppm")
+    results = []
     try:
-        for name, label in WORKLOADS:
-            ppm = os.path.join(work, name + ".ppm")
-            runs = [Run("floor: cat of the PPM", ["cat", ppm], "floor"),
-                    Run("img_convert", [binary, os.path.join(work, name + ".img")], "ours")]
-            if with_peers:
-                runs += [Run(lbl, argv, "peer") for lbl, argv, _ in peers(work, name)]
+        for w in WORKLOADS:
+            ppm = os.path.join(work, w.name + ".ppm")
+            runs = [floor_run(work, w, floor_out),
+                    Run("img_convert", [binary, os.path.join(work, w.name + ".img")], "ours",
+                        w.sink, ours_out)]
+            if with_peers and w.peers and w.sink == "pipe":
+                runs += [Run(lbl, argv, "peer", "pipe") for lbl, argv, _ in peers(work, w.name)]
             measure(runs, warmups, reps, memfile)
-            print("### %s (%d bytes of PPM)" % (title(work, name, label), os.path.getsize(ppm)))
+            if w.sink == "file" and not filecmp.cmp(ours_out, ppm, shallow=False):
+                print("img_convert wrote wrong PPM bytes into a file for %s" % w.name)
+                sys.exit(1)
+            workload_title = title(work, w)
+            print("### %s, output to %s (%s of output)"
+                  % (workload_title, SINKS[w.sink], amount(os.path.getsize(ppm))))
             print()
-            vs_floor, vs_peer = table(runs, wrong_peers)
-            if with_peers and len(runs) == 2:
-                print()
-                print("Peers are not run on a file of many images: they take one raw image.")
+            table(runs, wrong_peers)
             print()
-            summary.append((name, vs_floor, vs_peer))
+            results.append((workload_title, w, runs))
 
         memory = []
         for name in ("mem_short", "mem_tall"):
-            run = Run("img_convert", [binary, os.path.join(work, name + ".img")], "ours")
+            run = Run("img_convert", [binary, os.path.join(work, name + ".img")], "ours", "pipe")
             measure([run], 0, 1 if smoke else 3, memfile)
             cols, rows, _, _ = dims(work, name)
             memory.append((cols, rows, run.peak_kib))
     finally:
         os.unlink(memfile)
+        for path in (floor_out, ours_out):
+            if os.path.exists(path):
+                os.unlink(path)
 
     print("### Peak resident memory of img_convert")
     print()
@@ -261,19 +356,31 @@ def main():
         print("| %d x %d | %d |" % (cols, rows, peak))
     print()
 
+    print("### Summary: median wall time in ms")
+    print()
+    print("The floor is cat of the expected PPM into the same output, or for stray data cat of")
+    print("the input into /dev/null.")
+    print()
+    summary_table(results, with_peers)
+    print()
+
     if smoke:
         print("Smoke run: the workloads are too small for the targets to mean anything.")
         return
     print("### Against the targets (figures of this run)")
     print()
-    limits = {"gray": 1.3, "colormap": 1.3, "many": 1.5}
-    for name, vs_floor, vs_peer in summary:
-        if name in limits:
-            print("- %s: %.2f x floor (at most %.1f): %s"
-                  % (name, vs_floor, limits[name], verdict(vs_floor <= limits[name])))
-        if vs_peer is not None:
+    for workload_title, w, runs in results:
+        floor = median_ms(next(r for r in runs if r.kind == "floor"))
+        ours = median_ms(next(r for r in runs if r.kind == "ours"))
+        print("- %s, to %s: %.2f x floor (at most %.1f): %s"
+              % (w.name, SINKS[w.sink], ours / floor, w.limit, verdict(ours / floor <= w.limit)))
+        if w.name == "zero_width" and w.sink == "pipe":
+            print("- %s: %.1f ms (under %d): %s"
+                  % (w.name, ours, ZERO_WIDTH_MS, verdict(ours < ZERO_WIDTH_MS)))
+        peer_medians = [median_ms(r) for r in runs if r.kind == "peer"]
+        if peer_medians:
             print("- %s: %.1f x faster than the fastest peer (at least 10): %s"
-                  % (name, 1 / vs_peer, verdict(1 / vs_peer >= 10)))
+                  % (w.name, min(peer_medians) / ours, verdict(min(peer_medians) / ours >= 10)))
     peaks = [peak for _, _, peak in memory]
     print("- peak memory %s KiB (under 4096): %s"
           % (" and ".join(str(p) for p in peaks), verdict(max(peaks) < 4096)))

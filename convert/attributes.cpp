@@ -9,7 +9,7 @@ void read_attributes(conversion_state &state) {
     if (n <= 0) ombrix_error(report::bad_attributes_buf);
     // The payload and its terminating zero must fit the work buffer.
     if (static_cast<size_t>(n) >= work_buffer_size) ombrix_error(report::attributes_too_long);
-    if (fread(state.buf, static_cast<size_t>(n), 1, state.input) != 1) {
+    if (read_input(state, state.buf, static_cast<size_t>(n)) != static_cast<size_t>(n)) {
         ombrix_error(report::bad_attributes_buf);
     }
     state.buf[n] = '\0';

@@ -42,8 +42,7 @@ void read_colormap(conversion_state &state) {
     // consumed, so the scan goes on right after it.
     for (int64_t offset = 0; offset < n;) {
         size_t piece = static_cast<size_t>(std::min<int64_t>(n - offset, work_buffer_size));
-        if (fread(state.buf, 1, piece, state.input) != piece)
-            ombrix_error(report::bad_colormap_buf);
+        if (read_input(state, state.buf, piece) != piece) ombrix_error(report::bad_colormap_buf);
         for (size_t i = 0; i < piece && offset + static_cast<int64_t>(i) < stored; ++i) {
             store(state.colormap, offset + static_cast<int64_t>(i), state.buf[i]);
         }

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr size_t preamble_size = 8;
-constexpr size_t tag_size = 2;
 
 bool is_tag(const unsigned char *bytes, const char *tag) {
     return memcmp(bytes, tag, tag_size) == 0;
@@ -20,21 +19,21 @@ bool is_tag(const unsigned char *bytes, const char *tag) {
 
 void scan_chunks(conversion_state &state) {
     // The preamble says nothing we use; a short one leaves nothing to scan.
-    size_t preamble = fread(state.buf, 1, preamble_size, state.input);
-    (void)preamble;
+    (void)read_input(state, state.buf, preamble_size);
 
     state.have_attributes = false;
     state.have_colormap = false;
     state.have_pixel_data = false;
 
     // Tags sit on two-byte steps from the end of the preamble or of the last
-    // chunk; anything else is skipped two bytes at a time.
-    while (fread(state.buf, 1, tag_size, state.input) == tag_size) {
-        if (is_tag(state.buf, "AT")) {
+    // chunk; the pairs between them are stray data, passed over unread.
+    while (skip_to_tag(state)) {
+        (void)read_input(state, state.buf, tag_size);
+        if (is_tag(state.buf, tag_attributes)) {
             read_attributes(state);
-        } else if (is_tag(state.buf, "CM")) {
+        } else if (is_tag(state.buf, tag_colormap)) {
             read_colormap(state);
-        } else if (is_tag(state.buf, "PD")) {
+        } else if (is_tag(state.buf, tag_pixel_data)) {
             read_pixel_data(state);
         }
     }
@@ -55,9 +54,9 @@ int img_convert_main(int argc, char **argv) {
     }
     if (argc != expected) ombrix_usage(report::synopsis);
     FILE *output = ombrix_open_output(input);
-    // Rows come a piece at a time; a large buffer makes them few, large reads.
-    static char input_buffer[1 << 17];
-    setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
+    // The conversion state reads ahead in large pieces of its own; a stream
+    // buffer as well would only copy every byte once more.
+    setvbuf(input, nullptr, _IONBF, 0);
 
     // Large, and alive for the whole run.
     static conversion_state state;

@@ -9,7 +9,7 @@ constexpr size_t header_size = 8;
 } // namespace
 
 int32_t read_header(conversion_state &state, const char *error_text) {
-    if (fread(state.buf, header_size, 1, state.input) != 1) ombrix_error(error_text);
+    if (read_input(state, state.buf, header_size) != header_size) ombrix_error(error_text);
     state.buf[header_size] = '\0';
     // A header need not be zero-padded: leading blanks, a sign, digits, and
     // whatever follows them is ignored. Eight characters cannot overflow an int.

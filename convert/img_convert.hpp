@@ -16,10 +16,30 @@ constexpr size_t work_buffer_size = img_format::reader_buffer_size;
 
 constexpr int colormap_entries = img_format::colormap_entries;
 
+inline constexpr const char *tag_attributes = img_format::attributes_tag;
+inline constexpr const char *tag_colormap = img_format::colormap_tag;
+inline constexpr const char *tag_pixel_data = img_format::pixel_data_tag;
+constexpr size_t tag_size = img_format::tag_size;
+
+// The input is read ahead in pieces this large, so that a tag, a header or a
+// stretch of stray bytes costs no call to the stream. As large as a pipe
+// hands over in a few reads, and small beside the rest of the process.
+constexpr size_t input_buffer_size = size_t{1} << 17;
+
+// What was read from the input and not yet handed out. It only moves
+// forwards: a byte handed out is never read again.
+struct input_buffer {
+    unsigned char bytes[input_buffer_size];
+    size_t start; // the first byte not yet handed out
+    size_t end;   // one past the last byte held
+    bool drained; // the stream has given all it will, at its end or on a failure
+};
+
 // The one record of a run, passed by reference to every chunk handler.
 struct conversion_state {
     FILE *input;
     FILE *output; // standard output, or the file -o named
+    input_buffer ahead;
     unsigned char buf[work_buffer_size];
     int32_t cols;
     int32_t rows;
@@ -39,6 +59,19 @@ int img_convert_main(int argc, char **argv);
 // Skips the preamble, then hands each chunk found to its handler until the
 // input ends.
 void scan_chunks(conversion_state &state);
+
+// Up to size bytes of the input into `to`; fewer only when the input has
+// ended or failed.
+size_t read_input(conversion_state &state, unsigned char *to, size_t size);
+
+// Passes over whole byte pairs that are no chunk tag, counted from where the
+// input stands; true when a tag is next, false when fewer than two bytes are
+// left.
+bool skip_to_tag(conversion_state &state);
+
+// The offset of the first byte pair at an even offset of bytes[0, size) that
+// is a chunk tag; size rounded down to even when there is none.
+size_t find_tag(const unsigned char *bytes, size_t size);
 
 // The length a chunk's 8-character decimal header gives; error_text is the
 // fatal report for a header cut short.

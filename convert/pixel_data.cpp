@@ -47,7 +47,12 @@ void read_pixel_data(conversion_state &state) {
     if (n != size) ombrix_message(report::pixel_data_length, n, static_cast<int32_t>(size));
 
     ombrix_write_header(state.output, state.cols, state.rows, 255, false);
-    // The header refused a negative width, so cols counts pixels from here on.
+    // An image without pixels has no row to read, store or write, however
+    // many rows it counts: costing nothing per row, it cannot be made slow.
+    if (state.cols <= 0 || state.rows <= 0) {
+        state.have_pixel_data = true;
+        return;
+    }
     size_t cols = static_cast<size_t>(state.cols);
     auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(state.cols, sizeof(ombrix_pixel)));
 
@@ -55,7 +60,7 @@ void read_pixel_data(conversion_state &state) {
         // A row wider than the work buffer comes through it in pieces.
         for (size_t done = 0; done < cols;) {
             size_t piece = std::min(cols - done, work_buffer_size);
-            if (fread(state.buf, 1, piece, state.input) != piece) {
+            if (read_input(state, state.buf, piece) != piece) {
                 ombrix_error(report::short_pixel_data);
             }
             if (state.have_colormap) {

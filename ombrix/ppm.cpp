@@ -48,6 +48,19 @@ unsigned char *packed_room(int cols, size_t bytes_per_pixel) {
     return packed;
 }
 
+// Writes value in decimal at out; returns the end. Ten digits at most.
+char *put_decimal(char *out, unsigned value) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count != 0)
+        *out++ = digits[--count];
+    return out;
+}
+
 uint32_t clamp(uint32_t sample, int maxval) {
     return sample > static_cast<uint32_t>(maxval) ? static_cast<uint32_t>(maxval) : sample;
 }
@@ -93,9 +106,20 @@ void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool forc
     // No PPM has a negative dimension; writing one would be a corrupt image.
     if (cols < 0 || rows < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, rows);
     check_maxval(maxval);
-    if (fprintf(stream, "%s\n%d %d\n%d\n", force_plain ? "P3" : "P6", cols, rows, maxval) < 0) {
-        write_failed();
-    }
+    // Built by hand and written in one call: a file of many small images
+    // spends its time here, and printf would cost more than the image.
+    char header[48];
+    char *end = header;
+    *end++ = 'P';
+    *end++ = force_plain ? '3' : '6';
+    *end++ = '\n';
+    end = put_decimal(end, static_cast<unsigned>(cols));
+    *end++ = ' ';
+    end = put_decimal(end, static_cast<unsigned>(rows));
+    *end++ = '\n';
+    end = put_decimal(end, static_cast<unsigned>(maxval));
+    *end++ = '\n';
+    write_bytes(stream, header, static_cast<size_t>(end - header));
 }
 
 void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols) {

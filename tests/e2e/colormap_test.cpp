@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "case.hpp"
+#include "convert/img_convert.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  fatal("bad colormap buf"), 1},
         run_case{"NegativeLength", pre + attributes(4, 2, 2) + chunk("CM", red_blue, -6), "",
                  fatal("bad colormap buf"), 1},
-        run_case{"PayloadCut", pre + attributes(4, 2, 2) + chunk("CM", "\xff\x00", 6), "",
+        run_case{"PayloadCut", pre + attributes(4, 2, 2) + chunk("CM", bytes({255, 0}), 6), "",
                  fatal("bad colormap buf"), 1},
         run_case{"LongPayloadCut", pre + attributes(4, 2, 2000) + chunk("CM", entries(1500), 6000),
                  "", fatal("bad colormap buf"), 1},
@@ -109,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                  mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
         run_case{"PayloadLargerThanTheWorkBuffer",
                  pre + attributes(16, 16, 2000) + colormap(entries(2000)) + pixel_data(all_bytes),
+                 mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
+        // A payload across the edge of what the converter reads ahead.
+        run_case{"PayloadAcrossTheReadAhead",
+                 pre + attributes(16, 16, 256) + std::string(input_buffer_size - 400, 'x') +
+                     colormap(entries(256)) + pixel_data(all_bytes),
                  mapped_ppm(16, 16, all_bytes, table(entries(256))), "", 0},
         // An entry cut short takes the bytes there are; the rest is zero,
         // whatever an earlier colormap left in it.

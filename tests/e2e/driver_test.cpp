@@ -2,7 +2,10 @@
 // outside: standard output bytes, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "case.hpp"
+#include "convert/img_convert.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -45,6 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                  fatal("cannot open '/nonexistent/a?b': No such file or directory"),
                  1,
                  {"/nonexistent/a\nb"}},
+        run_case{"SpaceInNameShownAsIs",
+                 "",
+                 "",
+                 fatal("cannot open '/nonexistent/a b.img': No such file or directory"),
+                 1,
+                 {"/nonexistent/a b.img"}},
         run_case{"OptionLikeNameAfterOptionsEnd",
                  "",
                  "",
@@ -69,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"EmptyInput", "", "", fatal("missing pixel data header"), 1},
         run_case{"PreambleAlone", img::preamble(), "", fatal("missing pixel data header"), 1},
         run_case{"ShortPreamble", "IMG", "", fatal("missing pixel data header"), 1},
+        // The preamble is skipped whole: tags in it, at any even offset, are
+        // not chunks.
+        run_case{"PreambleOfAttributesTags", "ATATATAT" + tiny.substr(8), tiny_ppm, "", 0},
+        run_case{"PreambleOfColormapTags", "CMCMCMCM" + tiny.substr(8), tiny_ppm, "", 0},
+        run_case{"PreambleOfPixelDataTags", "PDPDPDPD" + tiny.substr(8), tiny_ppm, "", 0},
         run_case{"AttributesOnly", attributes_only, "", fatal("missing pixel data header"), 1},
         run_case{"StrayBytesOnly", img::preamble() + "xyzzy, no tags here", "",
                  fatal("missing pixel data header"), 1},
@@ -89,6 +103,82 @@ INSTANTIATE_TEST_SUITE_P(
                      img::pixel_data("\x80") + "!",
                  tiny_ppm, "", 0}),
     case_name);
+
+// The converter reads ahead in pieces of input_buffer_size bytes. A tag on
+// the two-byte step must be seen, and one off it must not, whatever the
+// pieces: before, across and after the edge of the first piece and, once a
+// chunk of odd length has turned the step round, of the second; from a file
+// and from a pipe.
+struct edge_case {
+    size_t tag_at;   // where the tag "PD" of a 1 x 1 image starts in the input
+    bool odd_origin; // the step counts from an odd offset
+    bool turn;       // a chunk of odd length halfway turns the step round
+    bool piped;
+};
+
+void PrintTo(const edge_case &c, std::ostream *os) {
+    *os << "tag at " << c.tag_at << (c.odd_origin ? ", odd origin" : ", even origin")
+        << (c.turn ? ", turned" : "") << (c.piped ? ", piped" : "");
+}
+
+// Stray bytes with no tag on the step, and "AT" just off it all along.
+std::string stray(size_t n) {
+    std::string out = "x";
+    while (out.size() < n)
+        out += "AT";
+    return out.substr(0, n);
+}
+
+// Whatever follows the third number is ignored, so this 13-byte payload
+// gives 1 x 1 as the usual 12 bytes do.
+const std::string attributes_odd = img::chunk("AT", "0001000100001");
+
+class AcrossTheReadAhead : public testing::TestWithParam<edge_case> {};
+
+TEST_P(AcrossTheReadAhead, SeesTheTagsOnTheStepOnly) {
+    const edge_case &c = GetParam();
+    std::string input =
+        img::preamble() + (c.odd_origin ? attributes_odd : img::attributes(1, 1, 0));
+    if (c.turn) {
+        size_t half = input_buffer_size + input_buffer_size / 2;
+        input += stray(half - input.size() - (half - input.size()) % 2) + attributes_odd;
+    }
+    bool seen = (c.tag_at - input.size()) % 2 == 0;
+    input += stray(c.tag_at - input.size()) + img::pixel_data("\x42");
+
+    run_result r =
+        c.piped ? run_script("cat \"$INPUT\" | \"$IMG_CONVERT\"; exit ${PIPESTATUS[1]}", input)
+                : run_convert({"{file}"}, input);
+    EXPECT_EQ(r.status, seen ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, seen ? "" : fatal("missing pixel data header"));
+    EXPECT_EQ(r.out, seen ? img::gray_ppm(1, 1, "\x42") : "");
+}
+
+std::vector<edge_case> edge_cases() {
+    std::vector<edge_case> all;
+    for (bool piped : {false, true}) {
+        for (bool odd_origin : {false, true}) {
+            // From the pixel byte across the edge to the tag just after it.
+            for (size_t at = input_buffer_size - 10; at <= input_buffer_size + 1; ++at)
+                all.push_back({at, odd_origin, false, piped});
+            for (size_t at = 2 * input_buffer_size - 3; at <= 2 * input_buffer_size + 1; ++at)
+                all.push_back({at, odd_origin, true, piped});
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, AcrossTheReadAhead, testing::ValuesIn(edge_cases()),
+                         [](const testing::TestParamInfo<edge_case> &info) {
+                             const edge_case &c = info.param;
+                             size_t edge = c.turn ? 2 * input_buffer_size : input_buffer_size;
+                             long from_edge = static_cast<long>(c.tag_at) - static_cast<long>(edge);
+                             return std::string(c.turn ? "SecondEdge" : "FirstEdge") +
+                                    (c.odd_origin ? "Odd" : "Even") + "Step" +
+                                    (from_edge < 0 ? "Minus" : "Plus") +
+                                    std::to_string(std::labs(from_edge)) +
+                                    (c.piped ? "Pipe" : "File");
+                         });
 
 TEST(Driver, HelpGoesToStandardOutput) {
     run_result r = run_convert({"--help"}, "");

@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                  pre + attributes(9999, 2, 0) + pixel_data(wide(9999, 2)) + attributes(4, 2, 0) +
                      next_image,
                  gray_ppm(9999, 2, wide(9999, 2)) + next_ppm, "", 0},
+        // Rows that run across the edges of what the converter reads ahead.
+        run_case{"RowsAcrossTheReadAhead",
+                 pre + attributes(4097, 70, 0) + pixel_data(wide(4097, 70)) + attributes(4, 2, 0) +
+                     next_image,
+                 gray_ppm(4097, 70, wide(4097, 70)) + next_ppm, "", 0},
         run_case{
             "Width9999CutMidRow",
             pre + attributes(9999, 3, 0) + pixel_data(wide(9999, 3)).substr(0, 10 + 9999 + 5000),

@@ -14,6 +14,16 @@ const std::string small = img::preamble() + img::attributes(2, 1, 0) + img::pixe
 const std::string large =
     img::preamble() + img::attributes(300, 300, 0) + img::pixel_data(img::pattern(300, 300));
 
+// Enough images without pixels that their headers alone overrun any output
+// buffer, then a chunk cut short: a header that fails to be written must end
+// the run before that cut is reached.
+const std::string headers_only = [] {
+    std::string input = img::preamble() + img::attributes(0, 1, 0);
+    for (int i = 0; i < 40000; ++i)
+        input += img::pixel_data("");
+    return input + "PD   ";
+}();
+
 // The reader of the pipe has closed its end before the converter starts:
 // fifo "go" is written only after that.
 const std::string no_reader = "mkfifo \"$INPUT.go\"; "
@@ -64,6 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"ClosedStdoutStdinSmall", "\"$IMG_CONVERT\" < \"$INPUT\" >&-", &small, 1,
                    std::string(write_error) + "Bad file descriptor"},
         fault_case{"ClosedStdoutStdinLarge", "\"$IMG_CONVERT\" < \"$INPUT\" >&-", &large, 1,
+                   std::string(write_error) + "Bad file descriptor"},
+        fault_case{"HeadersIntoFullDisk", "\"$IMG_CONVERT\" \"$INPUT\" > /dev/full", &headers_only,
+                   1, std::string(write_error) + "No space left on device"},
+        // What the program says of itself is output like any other.
+        fault_case{"HelpIntoFullDisk", "\"$IMG_CONVERT\" --help > /dev/full", &small, 1,
+                   std::string(write_error) + "No space left on device"},
+        fault_case{"VersionIntoFullDisk", "\"$IMG_CONVERT\" --version > /dev/full", &small, 1,
+                   std::string(write_error) + "No space left on device"},
+        fault_case{"HelpIntoClosedStdout", "\"$IMG_CONVERT\" --help >&-", &small, 1,
+                   std::string(write_error) + "Bad file descriptor"},
+        fault_case{"VersionIntoClosedStdout", "\"$IMG_CONVERT\" --version >&-", &small, 1,
                    std::string(write_error) + "Bad file descriptor"},
         // SIGPIPE ignored: the write fails with EPIPE and is reported.
         fault_case{"NoReaderSigpipeIgnoredSmall", "trap '' PIPE; " + no_reader, &small, 1,

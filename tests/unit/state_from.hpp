@@ -25,11 +25,11 @@ inline test_state state_from(const std::string &bytes) {
     return t;
 }
 
-// What is left unread in the state's input.
+// What is left unread in the state's input, read ahead or not.
 inline std::string rest_of(const test_state &t) {
     std::string rest;
-    int c;
-    while ((c = fgetc(t.file.get())) != EOF)
-        rest += static_cast<char>(c);
+    unsigned char byte;
+    while (read_input(*t.state, &byte, 1) == 1)
+        rest += static_cast<char>(byte);
     return rest;
 }

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "img_convert.hpp"
+
+namespace {
+
+// Moves what is still held to the front and reads as much as fits behind it;
+// false when nothing more came.
+bool refill(conversion_state &state) {
+    input_buffer &in = state.ahead;
+    // After a short read the stream has nothing more to give: asking again
+    // would wait on a terminal for a second end, or read past a failure.
+    if (in.drained) return false;
+    size_t held = in.end - in.start;
+    memmove(in.bytes, in.bytes + in.start, held);
+    in.start = 0;
+    in.end = held;
+    size_t room = input_buffer_size - held;
+    size_t got = fread(in.bytes + held, 1, room, state.input);
+    in.end += got;
+    if (got < room) in.drained = true;
+    return got != 0;
+}
+
+// A byte pair as one 16-bit lane, read as it lies in memory. A tag's lane is
+// built the same way from its bytes, so the two compare alike in either byte
+// order.
+using lane = uint16_t;
+
+constexpr lane tag_lane(const char *tag) {
+    return std::bit_cast<lane>(std::array<char, tag_size>{tag[0], tag[1]});
+}
+
+// Stray data is looked at a block at a time: a fixed count of lanes with no
+// branch between them, which the compiler turns into a few wide compares.
+constexpr size_t block_lanes = 32;
+constexpr size_t block_size = block_lanes * tag_size;
+
+bool block_holds_tag(const unsigned char *bytes) {
+    constexpr lane attributes = tag_lane(tag_attributes);
+    constexpr lane colormap = tag_lane(tag_colormap);
+    constexpr lane pixel_data = tag_lane(tag_pixel_data);
+    lane lanes[block_lanes];
+    memcpy(lanes, bytes, block_size);
+    lane hits = 0;
+    for (lane l : lanes)
+        hits |= static_cast<lane>((l == attributes) | (l == colormap) | (l == pixel_data));
+    return hits != 0;
+}
+
+bool is_tag(const unsigned char *pair) {
+    for (const char *tag : {tag_attributes, tag_colormap, tag_pixel_data}) {
+        if (memcmp(pair, tag, tag_size) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+size_t find_tag(const unsigned char *bytes, size_t size) {
+    size_t pairs_end = size - size % tag_size;
+    size_t at = 0;
+    for (;;) {
+        while (at + block_size <= size && !block_holds_tag(bytes + at))
+            at += block_size;
+        // The block that holds a tag, or the last pairs, one by one.
+        size_t stop = std::min(at + block_size, pairs_end);
+        for (; at < stop; at += tag_size) {
+            if (is_tag(bytes + at)) return at;
+        }
+        if (at >= pairs_end) return pairs_end;
+    }
+}
+
+bool skip_to_tag(conversion_state &state) {
+    input_buffer &in = state.ahead;
+    for (;;) {
+        in.start += find_tag(in.bytes + in.start, in.end - in.start);
+        if (in.end - in.start >= tag_size) return true;
+        // A pair may be cut by the end of what is held: its first byte stays
+        // for the refill to complete.
+        if (!refill(state)) return false;
+    }
+}
+
+size_t read_input(conversion_state &state, unsigned char *to, size_t size) {
+    input_buffer &in = state.ahead;
+    size_t done = 0;
+    while (done < size) {
+        if (in.start == in.end && !refill(state)) break;
+        size_t piece = std::min(size - done, in.end - in.start);
+        memcpy(to + done, in.bytes + in.start, piece);
+        in.start += piece;
+        done += piece;
+    }
+    return done;
+}
