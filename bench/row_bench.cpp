@@ -34,7 +34,7 @@ void map_gray_row(benchmark::State &state) {
     int cols = static_cast<int>(state.range(0));
     row_fixture f(cols);
     for (auto _ : state) {
-        map_gray(f.row.data(), f.bytes.data(), f.bytes.size());
+        ombrix_gray_row(f.row.data(), f.bytes.data(), f.bytes.size());
         benchmark::DoNotOptimize(f.row.data());
         benchmark::ClobberMemory();
     }
@@ -69,7 +69,7 @@ void map_and_pack_gray(benchmark::State &state) {
     int cols = static_cast<int>(state.range(0));
     row_fixture f(cols);
     for (auto _ : state) {
-        map_gray(f.row.data(), f.bytes.data(), f.bytes.size());
+        ombrix_gray_row(f.row.data(), f.bytes.data(), f.bytes.size());
         ombrix_pack_row(f.packed.data(), f.row.data(), cols);
         benchmark::DoNotOptimize(f.packed.data());
         benchmark::ClobberMemory();

@@ -20,7 +20,8 @@ void read_attributes(conversion_state &state) {
     unsigned cols = static_cast<uint32_t>(state.cols);
     unsigned rows = static_cast<uint32_t>(state.rows);
     unsigned cmaplen = static_cast<uint32_t>(state.cmaplen);
-    (void)sscanf(reinterpret_cast<const char *>(state.buf), "%4u%4u%4u", &cols, &rows, &cmaplen);
+    (void)sscanf(reinterpret_cast<const char *>(state.buf), img_format::attributes_scan, &cols,
+                 &rows, &cmaplen);
     state.cols = static_cast<int32_t>(cols);
     state.rows = static_cast<int32_t>(rows);
     state.cmaplen = static_cast<int32_t>(cmaplen);

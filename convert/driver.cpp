@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t preamble_size = 8;
-
 bool is_tag(const unsigned char *bytes, const char *tag) {
     return memcmp(bytes, tag, tag_size) == 0;
 }
@@ -19,7 +17,7 @@ bool is_tag(const unsigned char *bytes, const char *tag) {
 
 void scan_chunks(conversion_state &state) {
     // The preamble says nothing we use; a short one leaves nothing to scan.
-    (void)read_input(state, state.buf, preamble_size);
+    (void)read_input(state, state.buf, img_format::preamble_size);
 
     state.have_attributes = false;
     state.have_colormap = false;

@@ -81,7 +81,7 @@ void read_attributes(conversion_state &state);
 void read_colormap(conversion_state &state);
 void read_pixel_data(conversion_state &state);
 
-// A row's bytes to pixels: gray levels, or entries of the colormap.
-void map_gray(ombrix_pixel *row, const unsigned char *bytes, size_t count);
+// A row's bytes to pixels through the colormap. (Gray levels become pixels
+// through ombrix_gray_row.)
 void map_colormap(ombrix_pixel *row, const unsigned char *bytes, size_t count,
                   const ombrix_pixel *colormap);

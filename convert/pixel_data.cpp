@@ -1,36 +1,7 @@
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "img_convert.hpp"
 #include "reports.hpp"
-
-void map_gray(ombrix_pixel *row, const unsigned char *bytes, size_t count) {
-    size_t j = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: widened to four vectors of four samples, each
-    // spread to four pixels (three vectors) by a shuffle. SSE2 is part of
-    // every x86-64, so this needs no check at run time.
-    static_assert(sizeof(ombrix_pixel) == 12, "vector code needs samples end to end");
-    const __m128i zero = _mm_setzero_si128();
-    for (; j + 16 <= count; j += 16) {
-        __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + j));
-        __m128i low = _mm_unpacklo_epi8(in, zero);
-        __m128i high = _mm_unpackhi_epi8(in, zero);
-        const __m128i quads[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        auto *out = reinterpret_cast<__m128i *>(row + j);
-        for (const __m128i &q : quads) {
-            _mm_storeu_si128(out++, _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 0, 0)));
-            _mm_storeu_si128(out++, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 2, 1, 1)));
-            _mm_storeu_si128(out++, _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 3, 2)));
-        }
-    }
-#endif
-    for (; j < count; ++j)
-        row[j] = ombrix_pixel{bytes[j], bytes[j], bytes[j]};
-}
 
 void map_colormap(ombrix_pixel *row, const unsigned char *bytes, size_t count,
                   const ombrix_pixel *colormap) {
@@ -66,7 +37,7 @@ void read_pixel_data(conversion_state &state) {
             if (state.have_colormap) {
                 map_colormap(row + done, state.buf, piece, state.colormap);
             } else {
-                map_gray(row + done, state.buf, piece);
+                ombrix_gray_row(row + done, state.buf, piece);
             }
             done += piece;
         }

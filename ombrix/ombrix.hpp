@@ -77,6 +77,9 @@ void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool forc
 void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,
                       bool force_plain);
 
+// Gray levels to pixels: each byte b becomes (b, b, b).
+void ombrix_gray_row(ombrix_pixel *row, const unsigned char *levels, size_t count);
+
 // Packs cols pixels into 3 * cols bytes, one per sample; samples must be
 // 0 to 255. The byte form of a raw row at maxval 255.
 void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols);

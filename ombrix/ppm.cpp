@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "internal.hpp"
 #include "ombrix.hpp"
@@ -120,35 +117,6 @@ void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool forc
     end = put_decimal(end, static_cast<unsigned>(maxval));
     *end++ = '\n';
     write_bytes(stream, header, static_cast<size_t>(end - header));
-}
-
-void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols) {
-    int j = 0;
-#if defined(__SSE2__)
-    // The samples lie end to end, so 16 pixels are 48 samples that narrow to
-    // 48 bytes: 16 at a time, kept to their low byte as the plain loop does,
-    // then packed twice. SSE2 is part of every x86-64.
-    static_assert(sizeof(ombrix_pixel) == 12, "vector code needs samples end to end");
-    const __m128i low_byte = _mm_set1_epi32(0xff);
-    const auto *in = reinterpret_cast<const __m128i *>(row);
-    for (; j + 16 <= cols; j += 16) {
-        for (int k = 0; k < 3; ++k) {
-            __m128i a = _mm_and_si128(_mm_loadu_si128(in++), low_byte);
-            __m128i b = _mm_and_si128(_mm_loadu_si128(in++), low_byte);
-            __m128i c = _mm_and_si128(_mm_loadu_si128(in++), low_byte);
-            __m128i d = _mm_and_si128(_mm_loadu_si128(in++), low_byte);
-            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-            out += 16;
-        }
-    }
-#endif
-    for (; j < cols; ++j) {
-        out[0] = static_cast<unsigned char>(row[j].red);
-        out[1] = static_cast<unsigned char>(row[j].green);
-        out[2] = static_cast<unsigned char>(row[j].blue);
-        out += 3;
-    }
 }
 
 void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,

@@ -1,6 +1,7 @@
 // Everything that differs between the systems the library runs on. The rest
 // of the library and the programs are plain standard C++ on top of this;
-// system.cpp is the one file that asks which system it is built for.
+// system.cpp is the one file that asks which system it is built for (and
+// system_rows.cpp the one that asks which processor).
 #pragma once
 
 #include <cstdio>
