@@ -1,0 +1,55 @@
+#include <cstring>
+
+#include "pnm_to_img.hpp"
+
+void clear_colors(color_table &colors) {
+    colors.count = 0;
+    colors.all_gray = true;
+    memset(colors.slot_key, 0, sizeof colors.slot_key);
+}
+
+namespace {
+
+// The index of a colour, added if it is new; -1 when there is no room.
+int index_of(color_table &colors, uint32_t key) {
+    // Fibonacci hashing spreads keys that differ only in their low bits.
+    uint32_t slot = (key * 0x9e3779b1u) >> 23;
+    static_assert(color_slots == 1u << 9, "the hash gives 9 bits");
+    for (;; slot = (slot + 1) & (color_slots - 1)) {
+        uint32_t held = colors.slot_key[slot];
+        if (held == key + 1) return colors.slot_index[slot];
+        if (held == 0) break;
+    }
+    if (colors.count == colormap_entries) return -1;
+    int index = colors.count++;
+    unsigned char r = static_cast<unsigned char>(key >> 16);
+    unsigned char g = static_cast<unsigned char>(key >> 8);
+    unsigned char b = static_cast<unsigned char>(key);
+    colors.rgb[3 * index] = r;
+    colors.rgb[3 * index + 1] = g;
+    colors.rgb[3 * index + 2] = b;
+    colors.all_gray = colors.all_gray && r == g && g == b;
+    colors.slot_key[slot] = key + 1;
+    colors.slot_index[slot] = static_cast<unsigned char>(index);
+    return index;
+}
+
+} // namespace
+
+bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
+               const unsigned char *scale, unsigned char *out) {
+    // Neighbours often share a colour: the last one is kept at hand.
+    uint32_t last_key = UINT32_MAX;
+    int last_index = 0;
+    for (size_t j = 0; j < cols; ++j) {
+        uint32_t key = static_cast<uint32_t>(scale[row[j].red]) << 16 |
+                       static_cast<uint32_t>(scale[row[j].green]) << 8 | scale[row[j].blue];
+        if (key != last_key) {
+            last_index = index_of(colors, key);
+            if (last_index < 0) return false;
+            last_key = key;
+        }
+        out[j] = static_cast<unsigned char>(last_index);
+    }
+    return true;
+}

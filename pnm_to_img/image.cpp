@@ -1,0 +1,94 @@
+#include <cstdlib>
+
+#include "pnm_to_img.hpp"
+#include "reports.hpp"
+
+namespace {
+
+// What img can say: four digits for each side.
+void check_size(const ombrix_pnm_header &header) {
+    if (header.cols > img_format::largest_attribute || header.rows > img_format::largest_attribute)
+        ombrix_fatal(pnm_report::image_too_large, header.cols, header.rows);
+    if (static_cast<size_t>(header.cols) > img_format::reader_buffer_size)
+        ombrix_message(pnm_report::wide_rows, header.cols);
+}
+
+// The chunks before a gray image's bytes, which are its gray levels: with no
+// colormap, or, once one is in force, with the colormap that maps each level
+// to itself.
+void start_gray(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    bool mapped = state.colormap_in_force;
+    write_attributes(state.output, header.cols, header.rows, mapped ? colormap_entries : 0);
+    if (mapped) write_gray_colormap(state.output);
+    write_pixel_data_header(state.output, header.cols, header.rows);
+}
+
+// A gray image goes out a row at a time as it comes in.
+void convert_gray(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    start_gray(state);
+    size_t cols = static_cast<size_t>(header.cols);
+    auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+    auto *bytes = static_cast<unsigned char *>(ombrix_alloc_row(header.cols, 1));
+    for (int r = 0; r < header.rows; ++r) {
+        ombrix_read_row(state.input, header, row);
+        for (size_t j = 0; j < cols; ++j)
+            bytes[j] = state.scale[row[j].red];
+        ombrix_write_bytes(state.output, bytes, cols);
+    }
+    ombrix_free_row(bytes);
+    ombrix_free_row(row);
+}
+
+// A colour image's colormap must go out before its bytes, and its colours
+// are known only at its end: it is held as one index a pixel.
+void convert_color(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    size_t cols = static_cast<size_t>(header.cols);
+    // check_size holds this to 9999 x 9999 bytes, about 100 MB: no attributes
+    // chunk can describe a larger image.
+    size_t pixels = cols * static_cast<size_t>(header.rows);
+    auto *indices = static_cast<unsigned char *>(malloc(pixels > 0 ? pixels : 1));
+    if (indices == nullptr) ombrix_fatal(pnm_report::out_of_memory, header.cols, header.rows);
+    auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+
+    color_table &colors = state.colors;
+    clear_colors(colors);
+    for (int r = 0; r < header.rows; ++r) {
+        ombrix_read_row(state.input, header, row);
+        if (!index_row(colors, row, cols, state.scale, indices + static_cast<size_t>(r) * cols))
+            ombrix_error(pnm_report::too_many_colors);
+    }
+    ombrix_free_row(row);
+
+    if (colors.all_gray) {
+        // Every colour has equal samples: the image is gray after all.
+        unsigned char level[colormap_entries];
+        for (int i = 0; i < colors.count; ++i)
+            level[i] = colors.rgb[3 * i];
+        for (size_t i = 0; i < pixels; ++i)
+            indices[i] = level[indices[i]];
+        start_gray(state);
+    } else {
+        write_attributes(state.output, header.cols, header.rows, colors.count);
+        write_colormap(state.output, colors.rgb, colors.count);
+        write_pixel_data_header(state.output, header.cols, header.rows);
+        state.colormap_in_force = true;
+    }
+    ombrix_write_bytes(state.output, indices, pixels);
+    free(indices);
+}
+
+} // namespace
+
+void convert_image(pnm_to_img_state &state) {
+    check_size(state.header);
+    build_scale(state.scale, state.header.maxval);
+    if (state.header.kind == ombrix_pnm_kind::color) {
+        convert_color(state);
+    } else {
+        convert_gray(state);
+    }
+    ++state.images;
+}
