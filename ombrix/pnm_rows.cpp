@@ -38,12 +38,18 @@ unsigned char *raw_row(FILE *stream, size_t size, int cols) {
     ombrix_internal::fatal(ombrix_text::pnm::bad_sample, shown);
 }
 
-// The first character of the next plain sample, past white space.
+// The first character of the next plain sample, past white space and, as
+// netpbm and Pillow allow them there too, comments.
 int sample_start(FILE *stream) {
-    int c;
-    do {
+    int c = next(stream);
+    while (is_space(c) || c == '#') {
+        if (c == '#') {
+            do {
+                c = next(stream);
+            } while (c != '\n' && c != '\r' && c != EOF);
+        }
         c = next(stream);
-    } while (is_space(c));
+    }
     if (c == EOF) ended(stream, ombrix_text::pnm::rows_cut);
     return c;
 }
