@@ -103,8 +103,8 @@ struct ombrix_pnm_header {
 };
 
 // Reads the header of the next image of a stream that holds PNM and PAM
-// images one after another. Returns false when nothing but white space is
-// left: the clean end of the stream. Anything else that is not a whole header
+// images one after another. Returns false when nothing but white space and
+// comments is left: the clean end of the stream. Anything else that is not a whole header
 // is fatal, and so is a PAM whose tuple type is not BLACKANDWHITE, GRAYSCALE
 // or RGB (an alpha channel is refused, never dropped).
 bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header);

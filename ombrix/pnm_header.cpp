@@ -97,11 +97,12 @@ void check_raster_size(const ombrix_pnm_header &header) {
 } // namespace
 
 bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header) {
-    // White space may stand between images and after the last one.
-    int c;
-    do {
+    // White space and comments may stand between images and after the last.
+    int c = next(stream);
+    while (is_space(c) || c == '#') {
+        if (c == '#') skip_comment(stream);
         c = next(stream);
-    } while (is_space(c));
+    }
     if (c == EOF) return false;
     if (c != 'P') ombrix_internal::fatal("%s", ombrix_text::pnm::not_pnm);
     int digit = next(stream);

@@ -6,11 +6,8 @@
 #endif
 
 void convert_stream(pnm_to_img_state &state) {
-    while (ombrix_read_header(state.input, state.header)) {
-        // Nothing is written until the input shows itself to be PNM.
-        if (state.images == 0) write_preamble(state.output);
+    while (ombrix_read_header(state.input, state.header))
         convert_image(state);
-    }
     // A reader needs at least one image; an empty img file would fail it.
     if (state.images == 0) ombrix_error(pnm_report::no_image);
 }

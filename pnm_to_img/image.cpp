@@ -84,6 +84,8 @@ void convert_color(pnm_to_img_state &state) {
 
 void convert_image(pnm_to_img_state &state) {
     check_size(state.header);
+    // Nothing is written until the input shows itself to be an image img can hold.
+    if (state.images == 0) write_preamble(state.output);
     build_scale(state.scale, state.header.maxval);
     if (state.header.kind == ombrix_pnm_kind::color) {
         convert_color(state);

@@ -30,5 +30,13 @@ add_executable(e2e_tests
 target_link_libraries(e2e_tests PRIVATE test_support GTest::gtest_main)
 img_convert_discover(e2e_tests)
 
+# pnm_to_img's own: the bytes it writes, its reports, and the round trip
+# through img_convert.
+add_executable(pnm_e2e_tests
+  ${tests_dir}/pnm_e2e/pnm_to_img_test.cpp
+  ${tests_dir}/pnm_e2e/roundtrip_test.cpp)
+target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
+img_convert_discover(pnm_e2e_tests)
+
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
 add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<header_case> &info) { return std::string(info.param.name); });
 
 TEST(Header, EndOfStreamIsFalse) {
-    for (const char *bytes : {"", " ", "\n\t\r\n  "}) {
+    for (const char *bytes : {"", " ", "\n\t\r\n  ", "\n# the end\n", "#"}) {
         file_ptr file = stream_of(bytes);
         ombrix_pnm_header h{};
         EXPECT_FALSE(ombrix_read_header(file.get(), h)) << '"' << bytes << '"';
