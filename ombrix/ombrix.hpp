@@ -72,6 +72,11 @@ void ombrix_message(const char *format, ...) OMBRIX_PRINTF(1, 2);
 void *ombrix_alloc_row(int count, size_t pixel_size);
 void ombrix_free_row(void *row);
 
+// Storage for a whole image of cols x rows bytes, which the caller writes from
+// end to end; negative sizes and a failed allocation are fatal.
+unsigned char *ombrix_alloc_image(int cols, int rows);
+void ombrix_free_image(unsigned char *image);
+
 // The header that starts a new cols x rows image: raw PPM ("P6"), or plain
 // PPM ("P3") when force_plain is set. A negative size is fatal and writes nothing.
 void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool force_plain);

@@ -17,6 +17,8 @@ inline constexpr const char *negative_size = "cannot write an image of negative 
 inline constexpr const char *bad_maxval = "maxval %d is outside 1 to 65535";
 inline constexpr const char *row_too_large = "a row of %d pixels is too large";
 inline constexpr const char *out_of_memory = "out of memory for a row of %d pixels";
+inline constexpr const char *image_too_large = "an image of %d x %d pixels is too large";
+inline constexpr const char *image_out_of_memory = "out of memory for an image of %d x %d pixels";
 
 // Reading PNM and PAM (fatal).
 namespace pnm {

@@ -13,8 +13,7 @@ namespace {
 // The index of a colour, added if it is new; -1 when there is no room.
 int index_of(color_table &colors, uint32_t key) {
     // Fibonacci hashing spreads keys that differ only in their low bits.
-    uint32_t slot = (key * 0x9e3779b1u) >> 23;
-    static_assert(color_slots == 1u << 9, "the hash gives 9 bits");
+    uint32_t slot = (key * 0x9e3779b1u) >> (32 - color_slot_bits);
     for (;; slot = (slot + 1) & (color_slots - 1)) {
         uint32_t held = colors.slot_key[slot];
         if (held == key + 1) return colors.slot_index[slot];
@@ -34,22 +33,39 @@ int index_of(color_table &colors, uint32_t key) {
     return index;
 }
 
-} // namespace
-
-bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
-               const unsigned char *scale, unsigned char *out) {
+template <bool scaled>
+bool index_pixels(color_table &colors, const ombrix_pixel *row, size_t cols,
+                  const unsigned char *scale, unsigned char *out) {
     // Neighbours often share a colour: the last one is kept at hand.
     uint32_t last_key = UINT32_MAX;
     int last_index = 0;
     for (size_t j = 0; j < cols; ++j) {
-        uint32_t key = static_cast<uint32_t>(scale[row[j].red]) << 16 |
-                       static_cast<uint32_t>(scale[row[j].green]) << 8 | scale[row[j].blue];
+        uint32_t r = row[j].red, g = row[j].green, b = row[j].blue;
+        if (scaled) {
+            r = scale[r];
+            g = scale[g];
+            b = scale[b];
+        }
+        uint32_t key = r << 16 | g << 8 | b;
         if (key != last_key) {
-            last_index = index_of(colors, key);
-            if (last_index < 0) return false;
+            uint32_t slot = (key * 0x9e3779b1u) >> (32 - color_slot_bits);
+            if (colors.slot_key[slot] == key + 1) {
+                last_index = colors.slot_index[slot];
+            } else {
+                last_index = index_of(colors, key);
+                if (last_index < 0) return false;
+            }
             last_key = key;
         }
         out[j] = static_cast<unsigned char>(last_index);
     }
     return true;
+}
+
+} // namespace
+
+bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
+               const unsigned char *scale, unsigned char *out) {
+    return scale != nullptr ? index_pixels<true>(colors, row, cols, scale, out)
+                            : index_pixels<false>(colors, row, cols, scale, out);
 }

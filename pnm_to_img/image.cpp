@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "pnm_to_img.hpp"
 #include "reports.hpp"
 
@@ -49,15 +47,16 @@ void convert_color(pnm_to_img_state &state) {
     // check_size holds this to 9999 x 9999 bytes, about 100 MB: no attributes
     // chunk can describe a larger image.
     size_t pixels = cols * static_cast<size_t>(header.rows);
-    auto *indices = static_cast<unsigned char *>(malloc(pixels > 0 ? pixels : 1));
-    if (indices == nullptr) ombrix_fatal(pnm_report::out_of_memory, header.cols, header.rows);
+    unsigned char *indices = ombrix_alloc_image(header.cols, header.rows);
     auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
 
     color_table &colors = state.colors;
     clear_colors(colors);
+    // At maxval 255 the samples are their own scaled values.
+    const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
     for (int r = 0; r < header.rows; ++r) {
         ombrix_read_row(state.input, header, row);
-        if (!index_row(colors, row, cols, state.scale, indices + static_cast<size_t>(r) * cols))
+        if (!index_row(colors, row, cols, scale, indices + static_cast<size_t>(r) * cols))
             ombrix_error(pnm_report::too_many_colors);
     }
     ombrix_free_row(row);
@@ -77,7 +76,7 @@ void convert_color(pnm_to_img_state &state) {
         state.colormap_in_force = true;
     }
     ombrix_write_bytes(state.output, indices, pixels);
-    free(indices);
+    ombrix_free_image(indices);
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 
 constexpr int colormap_entries = img_format::colormap_entries;
 
-// Twice as many slots as colours keeps the probes short.
-constexpr uint32_t color_slots = 2 * colormap_entries;
+// Sixteen times as many slots as colours: a colour is nearly always found at
+// its first probe, and the table (20 KiB) stays in the nearest cache.
+constexpr int color_slot_bits = 12;
+constexpr uint32_t color_slots = 1u << color_slot_bits;
 
 // The colours of one image, each once, in the order they first appear.
 struct color_table {
@@ -60,7 +62,8 @@ void build_scale(unsigned char *table, int maxval);
 
 void clear_colors(color_table &colors);
 
-// Scales a row of pixels and puts the index of each colour in out, adding
+// Scales a row of pixels (through scale, or not at all when it is nullptr:
+// samples already 0..255) and puts the index of each colour in out, adding
 // colours as they first appear. Returns false when the row brings a colour
 // past the 256 a colormap holds.
 bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,

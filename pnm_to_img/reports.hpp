@@ -9,8 +9,6 @@ inline constexpr const char *no_image = "no PNM image in the input";
 inline constexpr const char *image_too_large =
     "image too large for img (%d x %d, at most 9999 x 9999)";
 inline constexpr const char *too_many_colors = "too many colors for a colormap (more than 256)";
-inline constexpr const char *out_of_memory =
-    "out of memory for the %d x %d pixels of a colour image";
 
 // Warnings: the run goes on (and ends with status 0 if nothing else fails).
 inline constexpr const char *wide_rows =
