@@ -43,10 +43,13 @@ inline bool fits(const image &im, form f) {
     }
 }
 
-// Header separators: plain single spaces and newlines, or every kind of white
-// space the formats allow, with comments.
+// Header separators: plain single spaces and newlines; or every kind of
+// white space the formats allow, with comments anywhere they may stand
+// (fancy); or comments on lines of their own, the one way of commenting that
+// every decoder reads (comment_lines).
 struct style {
     bool fancy = false;
+    bool comment_lines = false;
 };
 
 inline std::string number(long value) {
@@ -55,7 +58,7 @@ inline std::string number(long value) {
 
 inline std::string encode(const image &im, form f, style s = {}) {
     std::string out;
-    const char *sep = s.fancy ? " \t# a comment\r\n\v" : "\n";
+    const char *sep = s.fancy ? " \t# a comment\r\n\v" : s.comment_lines ? "\n# a comment\n" : "\n";
     std::string last_sep = s.fancy ? "# the last comment\n" : "\n";
     if (f == form::pam) {
         const char *type = im.what == kind::bitmap ? "BLACKANDWHITE"
@@ -63,6 +66,7 @@ inline std::string encode(const image &im, form f, style s = {}) {
                                                    : "RGB";
         out = "P7\n";
         if (s.fancy) out += "# made by a test\n\n";
+        if (s.comment_lines) out += "# made by a test\n";
         out += "WIDTH " + number(im.cols) + "\nHEIGHT " + number(im.rows) + "\nDEPTH " +
                number(im.depth()) + "\nMAXVAL " + number(im.maxval) + "\n";
         if (s.fancy)
