@@ -33,7 +33,7 @@ inline constexpr const char *pam_missing = "bad PAM header: no %s line";
 inline constexpr const char *pam_alpha =
     "PAM tuple type %s has an alpha channel, which img cannot keep";
 inline constexpr const char *pam_tuple_type =
-    "PAM tuple type '%s' is not supported (BLACKANDWHITE, GRAYSCALE or RGB)";
+    "PAM tuple type '%s' is not BLACKANDWHITE, GRAYSCALE or RGB";
 inline constexpr const char *pam_no_tuple_type = "PAM of depth %d with no tuple type";
 inline constexpr const char *pam_depth = "PAM depth %d does not match tuple type %s";
 inline constexpr const char *pam_bitmap_maxval = "PAM BLACKANDWHITE with maxval %d, not 1";

@@ -12,7 +12,7 @@ inline constexpr const char *too_many_colors = "too many colors for a colormap (
 
 // Warnings: the run goes on (and ends with status 0 if nothing else fails).
 inline constexpr const char *wide_rows =
-    "image width %d is above 4096: readers that hold a row in 4096 bytes cannot read it";
+    "image width %d: readers with a 4096-byte row buffer cannot read it";
 
 // What the program says of itself.
 inline constexpr const char *synopsis = "[pnmfile]";

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix and checks that the program and its
-# manual page land where a Unix tool's do, and that the program runs from there.
+# Installs a build into a fresh prefix and checks that the programs and their
+# manual pages land where a Unix tool's do, and that the programs run from there.
 # usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -14,13 +14,19 @@ fail() {
     echo "install: $*" >&2
     exit 1
 }
-[ -x "$prefix/bin/img_convert" ] || fail "no executable bin/img_convert"
-[ -f "$prefix/share/man/man1/img_convert.1" ] || fail "no share/man/man1/img_convert.1"
-cmp -s "$source/doc/img_convert.1" "$prefix/share/man/man1/img_convert.1" ||
-    fail "the installed manual page differs from doc/img_convert.1"
+for program in img_convert pnm_to_img; do
+    [ -x "$prefix/bin/$program" ] || fail "no executable bin/$program"
+    [ -f "$prefix/share/man/man1/$program.1" ] || fail "no share/man/man1/$program.1"
+    cmp -s "$source/doc/$program.1" "$prefix/share/man/man1/$program.1" ||
+        fail "the installed manual page differs from doc/$program.1"
+    if command -v man >/dev/null; then
+        [ "$(MANPATH="$prefix/share/man" man -w "$program")" = "$prefix/share/man/man1/$program.1" ] ||
+            fail "man does not find the manual page of $program under the prefix"
+    fi
+done
 "$prefix/bin/img_convert" "$source/examples/two_images.img" | cmp -s - <("$build/img_convert" "$source/examples/two_images.img") ||
-    fail "the installed program converts differently from the built one"
-if command -v man >/dev/null; then
-    [ "$(MANPATH="$prefix/share/man" man -w img_convert)" = "$prefix/share/man/man1/img_convert.1" ] ||
-        fail "man does not find the manual page under the prefix"
-fi
+    fail "the installed img_convert converts differently from the built one"
+# The installed pair goes out and comes back.
+"$build/img_convert" "$source/examples/rings.img" >"$prefix/rings.ppm"
+"$prefix/bin/pnm_to_img" "$prefix/rings.ppm" | "$prefix/bin/img_convert" | cmp -s - "$prefix/rings.ppm" ||
+    fail "the installed pnm_to_img does not give back what img_convert wrote"

@@ -183,8 +183,8 @@ TEST(WideRows, AreWrittenWithAWarning) {
                         quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{}, input);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, quiet ? ""
-                               : report("image width 4097 is above 4096: readers that hold a "
-                                        "row in 4096 bytes cannot read it"));
+                               : report("image width 4097: readers with a 4096-byte row "
+                                        "buffer cannot read it"));
         EXPECT_TRUE(r.out == start + gray_image(4097, 1, levels));
     }
     run_result r = run_program("pnm_to_img", {}, "P5 4096 1 255\n" + img::pattern(4096, 1));

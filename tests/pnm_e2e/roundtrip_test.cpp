@@ -159,9 +159,8 @@ TEST_P(RoundTrip, GivesBackEveryImage) {
                          std::to_string(im.cols) + "x" + std::to_string(im.rows) + "/" +
                          std::to_string(im.maxval);
             if (im.cols > 4096) {
-                warnings +=
-                    "pnm_to_img: image width " + std::to_string(im.cols) +
-                    " is above 4096: readers that hold a row in 4096 bytes cannot read it\n";
+                warnings += "pnm_to_img: image width " + std::to_string(im.cols) +
+                            ": readers with a 4096-byte row buffer cannot read it\n";
             }
             ppm += pnm::ppm(im);
             pixels_done += static_cast<long long>(im.cols) * im.rows;

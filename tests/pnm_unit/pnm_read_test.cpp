@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                  pam_start + "DEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
                  "PAM tuple type GRAYSCALE_ALPHA has an alpha channel, which img cannot keep"},
         bad_case{"PamUnknownType", pam_start + "DEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n",
-                 "PAM tuple type 'CMYK' is not supported \\(BLACKANDWHITE, GRAYSCALE or RGB\\)"},
+                 "PAM tuple type 'CMYK' is not BLACKANDWHITE, GRAYSCALE or RGB"},
         bad_case{"PamDepthAgainstType", pam_start + "DEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
                  "PAM depth 1 does not match tuple type RGB"},
         bad_case{"PamNoTypeDepthFour", pam_start + "DEPTH 4\nMAXVAL 255\nENDHDR\n",
