@@ -120,3 +120,15 @@ bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header);
 // the row, a sample above maxval and anything but white space between plain
 // samples are fatal.
 void ombrix_read_row(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel *row);
+
+// Whether the image's rows can also be read as bytes: raw, one byte a sample
+// (P5, P6 and PAM at maxval up to 255).
+inline bool ombrix_has_byte_rows(const ombrix_pnm_header &header) {
+    return !header.plain && header.format != 4 && header.maxval <= 255;
+}
+
+// For such an image, the next row's samples as they stand in the stream, one
+// byte each, depth of them a pixel, checked as ombrix_read_row checks them:
+// it spares a caller that wants bytes the widening to pixels and back. They
+// stay valid until the next read.
+const unsigned char *ombrix_read_row_bytes(FILE *stream, const ombrix_pnm_header &header);

@@ -106,13 +106,7 @@ void read_raw_bitmap(FILE *stream, int cols, ombrix_pixel *row) {
 // One byte a sample, for maxval up to 255.
 void read_raw_narrow(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel *row) {
     size_t cols = static_cast<size_t>(header.cols);
-    const unsigned char *bytes =
-        raw_row(stream, cols * static_cast<size_t>(header.depth), header.cols);
-    if (header.maxval < 255) {
-        for (size_t i = 0; i < cols * static_cast<size_t>(header.depth); ++i) {
-            if (bytes[i] > header.maxval) above_maxval(bytes[i], header.maxval);
-        }
-    }
+    const unsigned char *bytes = ombrix_read_row_bytes(stream, header);
     if (header.depth == 1) {
         for (size_t j = 0; j < cols; ++j)
             row[j] = ombrix_pixel{bytes[j], bytes[j], bytes[j]};
@@ -152,4 +146,15 @@ void ombrix_read_row(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel
     } else {
         read_raw_wide(stream, header, row);
     }
+}
+
+const unsigned char *ombrix_read_row_bytes(FILE *stream, const ombrix_pnm_header &header) {
+    size_t count = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
+    const unsigned char *bytes = raw_row(stream, count, header.cols);
+    if (header.maxval < 255) {
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] > header.maxval) above_maxval(bytes[i], header.maxval);
+        }
+    }
+    return bytes;
 }

@@ -33,14 +33,28 @@ int index_of(color_table &colors, uint32_t key) {
     return index;
 }
 
-template <bool scaled>
-bool index_pixels(color_table &colors, const ombrix_pixel *row, size_t cols,
-                  const unsigned char *scale, unsigned char *out) {
+// Samples from pixels, or from bytes three a pixel.
+struct from_pixels {
+    const ombrix_pixel *row;
+    uint32_t red(size_t j) const { return row[j].red; }
+    uint32_t green(size_t j) const { return row[j].green; }
+    uint32_t blue(size_t j) const { return row[j].blue; }
+};
+struct from_bytes {
+    const unsigned char *samples;
+    uint32_t red(size_t j) const { return samples[3 * j]; }
+    uint32_t green(size_t j) const { return samples[3 * j + 1]; }
+    uint32_t blue(size_t j) const { return samples[3 * j + 2]; }
+};
+
+template <bool scaled, typename source>
+bool index_pixels(color_table &colors, source in, size_t cols, const unsigned char *scale,
+                  unsigned char *out) {
     // Neighbours often share a colour: the last one is kept at hand.
     uint32_t last_key = UINT32_MAX;
     int last_index = 0;
     for (size_t j = 0; j < cols; ++j) {
-        uint32_t r = row[j].red, g = row[j].green, b = row[j].blue;
+        uint32_t r = in.red(j), g = in.green(j), b = in.blue(j);
         if (scaled) {
             r = scale[r];
             g = scale[g];
@@ -66,6 +80,12 @@ bool index_pixels(color_table &colors, const ombrix_pixel *row, size_t cols,
 
 bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
                const unsigned char *scale, unsigned char *out) {
-    return scale != nullptr ? index_pixels<true>(colors, row, cols, scale, out)
-                            : index_pixels<false>(colors, row, cols, scale, out);
+    return scale != nullptr ? index_pixels<true>(colors, from_pixels{row}, cols, scale, out)
+                            : index_pixels<false>(colors, from_pixels{row}, cols, scale, out);
+}
+
+bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
+                 const unsigned char *scale, unsigned char *out) {
+    return scale != nullptr ? index_pixels<true>(colors, from_bytes{samples}, cols, scale, out)
+                            : index_pixels<false>(colors, from_bytes{samples}, cols, scale, out);
 }

@@ -27,16 +27,30 @@ void convert_gray(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     start_gray(state);
     size_t cols = static_cast<size_t>(header.cols);
-    auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
     auto *bytes = static_cast<unsigned char *>(ombrix_alloc_row(header.cols, 1));
-    for (int r = 0; r < header.rows; ++r) {
-        ombrix_read_row(state.input, header, row);
-        for (size_t j = 0; j < cols; ++j)
-            bytes[j] = state.scale[row[j].red];
-        ombrix_write_bytes(state.output, bytes, cols);
+    if (ombrix_has_byte_rows(header)) {
+        // At maxval 255 the samples go out as they came in.
+        for (int r = 0; r < header.rows; ++r) {
+            const unsigned char *samples = ombrix_read_row_bytes(state.input, header);
+            if (header.maxval != 255) {
+                for (size_t j = 0; j < cols; ++j)
+                    bytes[j] = state.scale[samples[j]];
+                samples = bytes;
+            }
+            ombrix_write_bytes(state.output, samples, cols);
+        }
+    } else {
+        auto *row =
+            static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        for (int r = 0; r < header.rows; ++r) {
+            ombrix_read_row(state.input, header, row);
+            for (size_t j = 0; j < cols; ++j)
+                bytes[j] = state.scale[row[j].red];
+            ombrix_write_bytes(state.output, bytes, cols);
+        }
+        ombrix_free_row(row);
     }
     ombrix_free_row(bytes);
-    ombrix_free_row(row);
 }
 
 // A colour image's colormap must go out before its bytes, and its colours
@@ -48,18 +62,27 @@ void convert_color(pnm_to_img_state &state) {
     // chunk can describe a larger image.
     size_t pixels = cols * static_cast<size_t>(header.rows);
     unsigned char *indices = ombrix_alloc_image(header.cols, header.rows);
-    auto *row = static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
 
     color_table &colors = state.colors;
     clear_colors(colors);
     // At maxval 255 the samples are their own scaled values.
     const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
-    for (int r = 0; r < header.rows; ++r) {
-        ombrix_read_row(state.input, header, row);
-        if (!index_row(colors, row, cols, scale, indices + static_cast<size_t>(r) * cols))
-            ombrix_error(pnm_report::too_many_colors);
+    if (ombrix_has_byte_rows(header)) {
+        for (int r = 0; r < header.rows; ++r) {
+            const unsigned char *samples = ombrix_read_row_bytes(state.input, header);
+            if (!index_bytes(colors, samples, cols, scale, indices + static_cast<size_t>(r) * cols))
+                ombrix_error(pnm_report::too_many_colors);
+        }
+    } else {
+        auto *row =
+            static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        for (int r = 0; r < header.rows; ++r) {
+            ombrix_read_row(state.input, header, row);
+            if (!index_row(colors, row, cols, scale, indices + static_cast<size_t>(r) * cols))
+                ombrix_error(pnm_report::too_many_colors);
+        }
+        ombrix_free_row(row);
     }
-    ombrix_free_row(row);
 
     if (colors.all_gray) {
         // Every colour has equal samples: the image is gray after all.

@@ -68,6 +68,9 @@ void clear_colors(color_table &colors);
 // past the 256 a colormap holds.
 bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
                const unsigned char *scale, unsigned char *out);
+// The same for a row of samples as bytes, three a pixel.
+bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
+                 const unsigned char *scale, unsigned char *out);
 
 // The chunks of an img file, each written whole.
 void write_preamble(FILE *output);

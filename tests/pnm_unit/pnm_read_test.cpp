@@ -290,6 +290,40 @@ std::string form_name(const testing::TestParamInfo<form_case> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Rows, testing::ValuesIn(form_cases()), form_name);
 
+// The same rows as bytes, where there are byte rows.
+TEST_P(Rows, ReadBackAsBytesWhereTheyAreBytes) {
+    const form_case &c = GetParam();
+    pnm::image im{5, 2, c.maxval, c.kind, {}};
+    for (int i = 0; i < 5 * 2 * im.depth(); ++i)
+        im.samples.push_back(static_cast<uint32_t>(i * 7919) %
+                             (static_cast<uint32_t>(c.maxval) + 1));
+    file_ptr file = stream_of(pnm::encode(im, c.form, pnm::style{c.fancy}));
+    ombrix_pnm_header h{};
+    ASSERT_TRUE(ombrix_read_header(file.get(), h));
+    bool bytes = c.maxval <= 255 &&
+                 (c.form == pnm::form::p5 || c.form == pnm::form::p6 || c.form == pnm::form::pam);
+    ASSERT_EQ(ombrix_has_byte_rows(h), bytes);
+    if (!bytes) return;
+    size_t per_row = 5 * static_cast<size_t>(im.depth());
+    for (size_t r = 0; r < 2; ++r) {
+        const unsigned char *row = ombrix_read_row_bytes(file.get(), h);
+        for (size_t i = 0; i < per_row; ++i)
+            EXPECT_EQ(row[i], im.samples[r * per_row + i]);
+    }
+}
+
+TEST(ByteRows, SampleAboveMaxvalIsFatal) {
+    EXPECT_EXIT(
+        {
+            file_ptr file = stream_of("P6 1 1 100\n\x01\x02\x65");
+            ombrix_pnm_header h{};
+            ombrix_read_header(file.get(), h);
+            ombrix_read_row_bytes(file.get(), h);
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "^pnm_to_img: sample 101 is above maxval 100\n$");
+}
+
 // What the library's PPM writers write, its reader reads: raw and plain, one
 // and two bytes a sample, and several images in one stream.
 TEST(WritersReadBack, EveryFormTheWritersHave) {
