@@ -127,8 +127,10 @@ inline bool ombrix_has_byte_rows(const ombrix_pnm_header &header) {
     return !header.plain && header.format != 4 && header.maxval <= 255;
 }
 
-// For such an image, the next row's samples as they stand in the stream, one
-// byte each, depth of them a pixel, checked as ombrix_read_row checks them:
-// it spares a caller that wants bytes the widening to pixels and back. They
-// stay valid until the next read.
-const unsigned char *ombrix_read_row_bytes(FILE *stream, const ombrix_pnm_header &header);
+// For such an image, the samples of the next count rows as they stand in the
+// stream, one byte each, depth of them a pixel, row after row, checked as
+// ombrix_read_row checks them: it spares a caller that wants bytes the
+// widening to pixels and back, and many rows at once take few, large reads.
+// They stay valid until the next read.
+const unsigned char *ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header,
+                                           int count);

@@ -106,7 +106,7 @@ void read_raw_bitmap(FILE *stream, int cols, ombrix_pixel *row) {
 // One byte a sample, for maxval up to 255.
 void read_raw_narrow(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel *row) {
     size_t cols = static_cast<size_t>(header.cols);
-    const unsigned char *bytes = ombrix_read_row_bytes(stream, header);
+    const unsigned char *bytes = ombrix_read_byte_rows(stream, header, 1);
     if (header.depth == 1) {
         for (size_t j = 0; j < cols; ++j)
             row[j] = ombrix_pixel{bytes[j], bytes[j], bytes[j]};
@@ -148,11 +148,14 @@ void ombrix_read_row(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel
     }
 }
 
-const unsigned char *ombrix_read_row_bytes(FILE *stream, const ombrix_pnm_header &header) {
-    size_t count = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
-    const unsigned char *bytes = raw_row(stream, count, header.cols);
+const unsigned char *ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header,
+                                           int count) {
+    size_t per_row = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
+    // The caller asks for what it can hold, so this product is a size it holds.
+    size_t size = per_row * static_cast<size_t>(count > 0 ? count : 0);
+    const unsigned char *bytes = raw_row(stream, size, header.cols);
     if (header.maxval < 255) {
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < size; ++i) {
             if (bytes[i] > header.maxval) above_maxval(bytes[i], header.maxval);
         }
     }

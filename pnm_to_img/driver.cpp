@@ -10,6 +10,8 @@ void convert_stream(pnm_to_img_state &state) {
         convert_image(state);
     // A reader needs at least one image; an empty img file would fail it.
     if (state.images == 0) ombrix_error(pnm_report::no_image);
+    ombrix_free_row(state.scaled);
+    state.scaled = nullptr;
 }
 
 int pnm_to_img_main(int argc, char **argv) {

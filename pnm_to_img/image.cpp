@@ -11,6 +11,29 @@ void check_size(const ombrix_pnm_header &header) {
         ombrix_message(pnm_report::wide_rows, header.cols);
 }
 
+// Rows read as bytes come a batch at a time: at least one row, else as many
+// as fit in 256 KiB, so that a read goes past the input's buffer straight
+// into ours, and small images take few calls.
+constexpr size_t batch_bytes = size_t{1} << 18;
+
+int rows_at_once(const ombrix_pnm_header &header, int rows_left) {
+    size_t per_row = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
+    size_t fit = per_row == 0 ? batch_bytes : batch_bytes / per_row;
+    if (fit < 1) fit = 1;
+    return fit < static_cast<size_t>(rows_left) ? static_cast<int>(fit) : rows_left;
+}
+
+// Room for a batch of scaled gray levels, kept for the run.
+unsigned char *scaled_room(pnm_to_img_state &state, size_t size) {
+    if (size > state.scaled_capacity) {
+        ombrix_free_row(state.scaled);
+        // One batch is at most one row (at most 9999 bytes) or 256 KiB.
+        state.scaled = static_cast<unsigned char *>(ombrix_alloc_row(static_cast<int>(size), 1));
+        state.scaled_capacity = size;
+    }
+    return state.scaled;
+}
+
 // The chunks before a gray image's bytes, which are its gray levels: with no
 // colormap, or, once one is in force, with the colormap that maps each level
 // to itself.
@@ -27,30 +50,32 @@ void convert_gray(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     start_gray(state);
     size_t cols = static_cast<size_t>(header.cols);
-    auto *bytes = static_cast<unsigned char *>(ombrix_alloc_row(header.cols, 1));
     if (ombrix_has_byte_rows(header)) {
         // At maxval 255 the samples go out as they came in.
-        for (int r = 0; r < header.rows; ++r) {
-            const unsigned char *samples = ombrix_read_row_bytes(state.input, header);
+        for (int r = 0, batch; r < header.rows; r += batch) {
+            batch = rows_at_once(header, header.rows - r);
+            size_t size = cols * static_cast<size_t>(batch);
+            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
             if (header.maxval != 255) {
-                for (size_t j = 0; j < cols; ++j)
-                    bytes[j] = state.scale[samples[j]];
-                samples = bytes;
+                unsigned char *scaled = scaled_room(state, size);
+                for (size_t j = 0; j < size; ++j)
+                    scaled[j] = state.scale[samples[j]];
+                samples = scaled;
             }
-            ombrix_write_bytes(state.output, samples, cols);
+            ombrix_write_bytes(state.output, samples, size);
         }
     } else {
         auto *row =
             static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        unsigned char *levels = scaled_room(state, cols);
         for (int r = 0; r < header.rows; ++r) {
             ombrix_read_row(state.input, header, row);
             for (size_t j = 0; j < cols; ++j)
-                bytes[j] = state.scale[row[j].red];
-            ombrix_write_bytes(state.output, bytes, cols);
+                levels[j] = state.scale[row[j].red];
+            ombrix_write_bytes(state.output, levels, cols);
         }
         ombrix_free_row(row);
     }
-    ombrix_free_row(bytes);
 }
 
 // A colour image's colormap must go out before its bytes, and its colours
@@ -68,9 +93,11 @@ void convert_color(pnm_to_img_state &state) {
     // At maxval 255 the samples are their own scaled values.
     const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
     if (ombrix_has_byte_rows(header)) {
-        for (int r = 0; r < header.rows; ++r) {
-            const unsigned char *samples = ombrix_read_row_bytes(state.input, header);
-            if (!index_bytes(colors, samples, cols, scale, indices + static_cast<size_t>(r) * cols))
+        for (int r = 0, batch; r < header.rows; r += batch) {
+            batch = rows_at_once(header, header.rows - r);
+            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
+            if (!index_bytes(colors, samples, cols * static_cast<size_t>(batch), scale,
+                             indices + static_cast<size_t>(r) * cols))
                 ombrix_error(pnm_report::too_many_colors);
         }
     } else {
@@ -108,7 +135,11 @@ void convert_image(pnm_to_img_state &state) {
     check_size(state.header);
     // Nothing is written until the input shows itself to be an image img can hold.
     if (state.images == 0) write_preamble(state.output);
-    build_scale(state.scale, state.header.maxval);
+    // Images of a stream mostly share their maxval.
+    if (state.header.maxval != state.scale_maxval) {
+        build_scale(state.scale, state.header.maxval);
+        state.scale_maxval = state.header.maxval;
+    }
     if (state.header.kind == ombrix_pnm_kind::color) {
         convert_color(state);
     } else {

@@ -37,8 +37,12 @@ struct pnm_to_img_state {
     // Once a colormap is written, a reader maps every later byte through it,
     // so every later image must bring its own.
     bool colormap_in_force;
-    // Sample to 0..255 for the image's maxval.
+    // Sample to 0..255 for the image's maxval (scale_maxval; 0 before any).
     unsigned char scale[65536];
+    int scale_maxval;
+    // A batch of gray levels scaled from byte rows, grown as needed.
+    unsigned char *scaled;
+    size_t scaled_capacity;
     color_table colors;
 };
 

@@ -304,12 +304,15 @@ TEST_P(Rows, ReadBackAsBytesWhereTheyAreBytes) {
                  (c.form == pnm::form::p5 || c.form == pnm::form::p6 || c.form == pnm::form::pam);
     ASSERT_EQ(ombrix_has_byte_rows(h), bytes);
     if (!bytes) return;
+    // One row alone, then the rest at once.
     size_t per_row = 5 * static_cast<size_t>(im.depth());
-    for (size_t r = 0; r < 2; ++r) {
-        const unsigned char *row = ombrix_read_row_bytes(file.get(), h);
-        for (size_t i = 0; i < per_row; ++i)
-            EXPECT_EQ(row[i], im.samples[r * per_row + i]);
-    }
+    const unsigned char *row = ombrix_read_byte_rows(file.get(), h, 1);
+    for (size_t i = 0; i < per_row; ++i)
+        EXPECT_EQ(row[i], im.samples[i]);
+    const unsigned char *rest = ombrix_read_byte_rows(file.get(), h, 1);
+    for (size_t i = 0; i < per_row; ++i)
+        EXPECT_EQ(rest[i], im.samples[per_row + i]);
+    EXPECT_EQ(rest_of(file.get()), "");
 }
 
 TEST(ByteRows, SampleAboveMaxvalIsFatal) {
@@ -318,7 +321,7 @@ TEST(ByteRows, SampleAboveMaxvalIsFatal) {
             file_ptr file = stream_of("P6 1 1 100\n\x01\x02\x65");
             ombrix_pnm_header h{};
             ombrix_read_header(file.get(), h);
-            ombrix_read_row_bytes(file.get(), h);
+            ombrix_read_byte_rows(file.get(), h, 1);
             exit(0);
         },
         testing::ExitedWithCode(1), "^pnm_to_img: sample 101 is above maxval 100\n$");
