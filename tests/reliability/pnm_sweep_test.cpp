@@ -14,10 +14,10 @@ struct sample {
 };
 
 // Raw forms, colour before gray, wide samples, a comment.
-const sample raw = {"Raw", std::string("P6 2 2 255\n") + "\x0a\x14\x1e\x00\x00\x00\x0a\x14\x1e" +
-                               std::string("\xff\x00\x00", 3) + "P5\n# c\n3 1\n1000\n" +
-                               std::string("\x00\x00\x01\xf4\x03\xe8", 6) + "P4 9 2\n\xa5\x80\x5a" +
-                               std::string("\x00", 1) + "\n"};
+const sample raw = {"Raw", std::string("P6 2 2 255\n") +
+                               std::string("\x0a\x14\x1e\x00\x00\x00\x0a\x14\x1e\xff\x00\x00", 12) +
+                               "P5\n# c\n3 1\n1000\n" + std::string("\x00\x00\x01\xf4\x03\xe8", 6) +
+                               "P4 9 2\n" + std::string("\xa5\x80\x5a\x00", 4) + "\n"};
 
 // Plain forms and PAM.
 const sample plain = {"PlainAndPam", "P1 3 2 101 0 1 0\nP2 2 2 9\n0 9\n# c\n3 4\n"
@@ -70,8 +70,11 @@ TEST_P(PnmSweep, EveryRunEndsCleanly) {
         run_result r = runner.run(input);
         ++runs;
         std::string wrong = check_pnm_outcome(r);
-        // A stream cut short can only lose the end of its output.
-        if (wrong.empty() && change < 0 && whole.out.compare(0, r.out.size(), r.out) != 0)
+        // A stream cut short and refused can only lose the end of its output.
+        // (One that converts may differ: a plain sample cut to its first
+        // digits is a whole, smaller sample.)
+        if (wrong.empty() && change < 0 && r.status != 0 &&
+            whole.out.compare(0, r.out.size(), r.out) != 0)
             wrong = "output is not a prefix of the whole stream's";
         if (!wrong.empty() && ++failures <= 10) {
             ADD_FAILURE() << wrong << "\n  input: " << show(input) << "\n  status " << r.status
