@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# The benchmark: builds img_convert and the row micro-benchmark in
-# build-bench/, makes the workloads, checks img_convert's output, then times
-# it in a pipeline against the floor (cat of the same PPM) and against other
-# converters, and prints the figures. It never fails on timing.
+# The benchmark: builds img_convert, pnm_to_img and the row micro-benchmark
+# in build-bench/, makes the workloads, checks each program's output, then
+# times it in a pipeline against the floor (cat of the same output) and
+# against other converters, and prints the figures. It never fails on timing.
 #
-# Usage: bash bench/run.sh [--smoke] [--no-peers]
+# Usage: bash bench/run.sh [--smoke] [--no-peers] [--pnm-only]
 #   --smoke     tiny workloads, one run each: checks that it all still works
 #   --no-peers  leave out the other converters (for a quick look)
+#   --pnm-only  time pnm_to_img alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=
+pnm_only=
 pipeline_args=()
 for arg in "$@"; do
     case "$arg" in
     --smoke) smoke=--smoke; pipeline_args+=(--smoke) ;;
     --no-peers) pipeline_args+=(--no-peers) ;;
-    *) echo "usage: bash bench/run.sh [--smoke] [--no-peers]" >&2; exit 2 ;;
+    --pnm-only) pnm_only=1 ;;
+    *) echo "usage: bash bench/run.sh [--smoke] [--no-peers] [--pnm-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -29,6 +32,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DIMG_CONVERT_WERROR=ON \
     -DIMG_CONVERT_TESTS=OFF -DIMG_CONVERT_BENCH=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
+if [[ -z $pnm_only ]]; then
 # The workloads are made once, and again when their generator changes.
 work=$build/work${smoke:+-smoke}
 if [[ ! -f $work/made || bench/make_workloads.py -nt $work/made ]]; then
@@ -51,3 +55,9 @@ if [[ -x $build/bench/row_bench ]]; then
 else
     echo "not run: Google Benchmark (libbenchmark-dev) was not found when building"
 fi
+fi
+
+echo
+echo "## pnm_to_img"
+echo
+"$python" bench/pnm_bench.py "$build/pnm_to_img" "$build/pnm-work${smoke:+-smoke}" "${pipeline_args[@]}"

@@ -6,12 +6,13 @@ set(CPACK_PACKAGE_NAME ${IMG_CONVERT_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "the img_convert authors")
 set(CPACK_PACKAGE_CONTACT "${IMG_CONVERT_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert img images to PPM, in shell pipelines")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert img images to PPM and back, in shell pipelines")
 set(CPACK_PACKAGE_DESCRIPTION
     "img_convert reads an image in the img format (a preamble, then attributes,\n"
     "colormap and pixel data chunks) from a file or standard input and writes one\n"
     "raw PPM image per pixel data chunk to standard output, a row at a time, in\n"
-    "memory that does not grow with the image.")
+    "memory that does not grow with the image. pnm_to_img writes img files from\n"
+    "PBM, PGM, PPM and PAM images.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)

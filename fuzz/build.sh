@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds img_convert for fuzzing in build-fuzz/: AFL++ instrumentation with
+# Builds a program for fuzzing in build-fuzz/: AFL++ instrumentation with
 # AddressSanitizer and UBSan, the same program users run. Prints the binary.
+#
+#   bash fuzz/build.sh [PROGRAM]     (img_convert, the default, or pnm_to_img)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+program=${1:-img_convert}
 dir=build-fuzz
 
 # LTO instrumentation sees more edges exactly; the others are fallbacks for
@@ -31,5 +34,5 @@ if [[ ! -f $dir/CMakeCache.txt ]]; then
     AFL_QUIET=1 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DIMG_CONVERT_SANITIZE=ON -DIMG_CONVERT_TESTS=OFF -DIMG_CONVERT_BENCH=OFF "${extra[@]}" >/dev/null
 fi
-AFL_QUIET=1 cmake --build "$dir" -j2 --target img_convert >/dev/null
-echo "$PWD/$dir/img_convert"
+AFL_QUIET=1 cmake --build "$dir" -j2 --target "$program" >/dev/null
+echo "$PWD/$dir/$program"

@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Fuzzes img_convert for SECONDS (default 60) with one AFL++ instance, on the
+# Fuzzes a program for SECONDS (default 60) with one AFL++ instance, on the
 # sanitized binary reading a file, then copies every crash and hang found into
-# tests/regressions/, where the test suite replays them.
+# the program's fixtures folder, where the test suite replays them.
 #
-#   bash fuzz/run.sh [SECONDS]
+#   bash fuzz/run.sh [SECONDS] [PROGRAM]
 #
+# PROGRAM is img_convert (the default: seeds from examples/ and fuzz/seeds/,
+# the tokens of fuzz/img.dict, fixtures in tests/regressions/) or pnm_to_img
+# (seeds from fuzz/pnm_seeds/, fuzz/pnm.dict, tests/pnm_regressions/).
 # The campaign's state is left in fuzz/out/ (git-ignored).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+program=${2:-img_convert}
+case $program in
+img_convert) seed_files=(examples/*.img fuzz/seeds/*) dict=fuzz/img.dict fixtures=tests/regressions suffix=img ;;
+pnm_to_img) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
+*) echo "usage: bash fuzz/run.sh [SECONDS] [img_convert|pnm_to_img]" >&2; exit 2 ;;
+esac
 
-binary=$(bash fuzz/build.sh)
+binary=$(bash fuzz/build.sh "$program")
 
-# The seeds: the bundled samples, small hand-made files and every input that
-# once went wrong.
+# The seeds: small hand-made files (and for img_convert the bundled samples)
+# and every input that once went wrong.
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
-cp examples/*.img fuzz/seeds/* "$seeds"/
-if compgen -G 'tests/regressions/*' >/dev/null; then cp tests/regressions/* "$seeds"/; fi
+cp "${seed_files[@]}" "$seeds"/
+if compgen -G "$fixtures/*" >/dev/null; then cp "$fixtures"/* "$seeds"/; fi
 
 # Unattended: no screen, no CPU governor or core-pattern checks that need root
 # or a terminal, no crash reporter to wait for. The sanitizers must abort so
@@ -29,7 +38,7 @@ export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_re
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 rm -rf fuzz/out && mkdir -p fuzz/out
 status=0
-afl-fuzz -i "$seeds" -o fuzz/out/afl -x fuzz/img.dict -m none -t 2000 -V "$seconds" \
+afl-fuzz -i "$seeds" -o fuzz/out/afl -x "$dict" -m none -t 2000 -V "$seconds" \
     -- "$binary" @@ >fuzz/out/afl.log 2>&1 || status=$?
 if ((status)) || [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
     tail -20 fuzz/out/afl.log >&2
@@ -40,13 +49,13 @@ fi
 # A finding keeps its content's hash as its name, so a second campaign that
 # finds the same input does not add a copy.
 found=0
-mkdir -p tests/regressions
+mkdir -p "$fixtures"
 for kind in crashes hangs; do
     for f in fuzz/out/afl/default/"$kind"/id:*; do
         [[ -f $f ]] || continue
         prefix=crash
         [[ $kind == hangs ]] && prefix=hang
-        name="tests/regressions/$prefix-$(sha1sum "$f" | cut -c1-16).img"
+        name="$fixtures/$prefix-$(sha1sum "$f" | cut -c1-16).$suffix"
         [[ -f $name ]] || { cp "$f" "$name"; echo "new: $name"; }
         found=$((found + 1))
     done
@@ -54,10 +63,10 @@ done
 
 stats=fuzz/out/afl/default/fuzzer_stats
 value() { awk -F' *: *' -v k="$1" '$1 == k { print $2 }' "$stats"; }
-echo "fuzzed $(value run_time) s: $(value execs_done) executions," \
+echo "fuzzed $program $(value run_time) s: $(value execs_done) executions," \
     "$(value corpus_count) inputs in the corpus, $(value saved_crashes) crashes," \
     "$(value saved_hangs) hangs"
 if ((found)); then
-    echo "fuzz/run.sh: $found finding(s) copied to tests/regressions/" >&2
+    echo "fuzz/run.sh: $found finding(s) copied to $fixtures/" >&2
     exit 1
 fi

@@ -1,5 +1,6 @@
-// ombrix: the start-up, report, row storage and PPM writing operations that
-// img_convert is built on. Every report is one line on standard error,
+// ombrix: the start-up, report, row storage, PNM reading and PPM writing
+// operations that img_convert and pnm_to_img are built on. Every report is one line on standard
+// error,
 // "<name>: <text>"; the fatal ones end the process with status 1.
 #pragma once
 
@@ -57,6 +58,9 @@ void ombrix_close_output(FILE *output);
 
 [[noreturn]] void ombrix_error(const char *text);
 
+// A fatal report from a printf-style format.
+[[noreturn]] void ombrix_fatal(const char *format, ...) OMBRIX_PRINTF(1, 2);
+
 // An informational report, silenced by --quiet.
 void ombrix_message(const char *format, ...) OMBRIX_PRINTF(1, 2);
 
@@ -67,6 +71,11 @@ void ombrix_message(const char *format, ...) OMBRIX_PRINTF(1, 2);
 // negative or too large, or a failed allocation, is fatal.
 void *ombrix_alloc_row(int count, size_t pixel_size);
 void ombrix_free_row(void *row);
+
+// Storage for a whole image of cols x rows bytes, which the caller writes from
+// end to end; negative sizes and a failed allocation are fatal.
+unsigned char *ombrix_alloc_image(int cols, int rows);
+void ombrix_free_image(unsigned char *image);
 
 // The header that starts a new cols x rows image: raw PPM ("P6"), or plain
 // PPM ("P3") when force_plain is set. A negative size is fatal and writes nothing.
@@ -83,3 +92,48 @@ void ombrix_gray_row(ombrix_pixel *row, const unsigned char *levels, size_t coun
 // Packs cols pixels into 3 * cols bytes, one per sample; samples must be
 // 0 to 255. The byte form of a raw row at maxval 255.
 void ombrix_pack_row(unsigned char *out, const ombrix_pixel *row, int cols);
+
+// Writes size bytes; any failed write is fatal.
+void ombrix_write_bytes(FILE *stream, const void *bytes, size_t size);
+
+// What a PNM image holds: black and white, gray levels, or colours.
+enum class ombrix_pnm_kind { bitmap, gray, color };
+
+// The header of one PNM (P1 to P6) or PAM (P7) image.
+struct ombrix_pnm_header {
+    int format;           // the digit of the magic number, 1 to 7
+    ombrix_pnm_kind kind; // PBM and PAM BLACKANDWHITE are bitmaps
+    bool plain;           // samples as decimal text (P1, P2, P3)
+    int cols;
+    int rows;
+    int maxval; // 1 for bitmaps
+    int depth;  // samples a pixel has in the stream: 1 or 3
+};
+
+// Reads the header of the next image of a stream that holds PNM and PAM
+// images one after another. Returns false when nothing but white space and
+// comments is left: the clean end of the stream. Anything else that is not a whole header
+// is fatal, and so is a PAM whose tuple type is not BLACKANDWHITE, GRAYSCALE
+// or RGB (an alpha channel is refused, never dropped).
+bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header);
+
+// Reads the next row of the image into cols pixels, each sample 0 to maxval:
+// a gray sample stands in all three, and a bitmap's pixel is 0 (black) or 1
+// (white) at maxval 1, as a PAM BLACKANDWHITE has it. Input that ends inside
+// the row, a sample above maxval and anything but white space between plain
+// samples are fatal.
+void ombrix_read_row(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel *row);
+
+// Whether the image's rows can also be read as bytes: raw, one byte a sample
+// (P5, P6 and PAM at maxval up to 255).
+inline bool ombrix_has_byte_rows(const ombrix_pnm_header &header) {
+    return !header.plain && header.format != 4 && header.maxval <= 255;
+}
+
+// For such an image, the samples of the next count rows as they stand in the
+// stream, one byte each, depth of them a pixel, row after row, checked as
+// ombrix_read_row checks them: it spares a caller that wants bytes the
+// widening to pixels and back, and many rows at once take few, large reads.
+// They stay valid until the next read.
+const unsigned char *ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header,
+                                           int count);

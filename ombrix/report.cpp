@@ -120,3 +120,13 @@ void ombrix_usage(const char *synopsis) {
     emit(text);
     exit(1);
 }
+
+void ombrix_fatal(const char *format, ...) {
+    char line[report_size];
+    va_list args;
+    va_start(args, format);
+    format_report(line, format, args);
+    va_end(args);
+    emit(line);
+    exit(1);
+}

@@ -3,6 +3,7 @@
 
 #include "internal.hpp"
 #include "ombrix.hpp"
+#include "system.hpp"
 #include "texts.hpp"
 
 void *ombrix_alloc_row(int count, size_t pixel_size) {
@@ -18,4 +19,18 @@ void *ombrix_alloc_row(int count, size_t pixel_size) {
 
 void ombrix_free_row(void *row) {
     free(row);
+}
+
+unsigned char *ombrix_alloc_image(int cols, int rows) {
+    if (cols < 0 || rows < 0 ||
+        (rows != 0 && static_cast<size_t>(cols) > SIZE_MAX / static_cast<size_t>(rows))) {
+        ombrix_internal::fatal(ombrix_text::image_too_large, cols, rows);
+    }
+    void *image = ombrix_system::alloc_large(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    if (image == nullptr) ombrix_internal::fatal(ombrix_text::image_out_of_memory, cols, rows);
+    return static_cast<unsigned char *>(image);
+}
+
+void ombrix_free_image(unsigned char *image) {
+    ombrix_system::free_large(image);
 }

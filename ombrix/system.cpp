@@ -13,6 +13,7 @@
 
 #include <shellapi.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -168,6 +169,14 @@ create_status open_write(const char *name, FILE *input, FILE *&stream) {
     return create_status::created;
 }
 
+void *alloc_large(size_t size) {
+    return malloc(size > 0 ? size : 1);
+}
+
+void free_large(void *block) {
+    free(block);
+}
+
 #else
 
 void start(int, char **) {
@@ -231,6 +240,24 @@ create_status open_write(const char *name, FILE *input, FILE *&stream) {
         return create_status::failed;
     }
     return create_status::created;
+}
+
+void *alloc_large(size_t size) {
+#if defined(MADV_HUGEPAGE)
+    // Large pages need their alignment; smaller blocks gain nothing.
+    constexpr size_t large_page = size_t{1} << 21;
+    if (size >= large_page) {
+        void *block = nullptr;
+        if (posix_memalign(&block, large_page, size) != 0) return nullptr;
+        (void)madvise(block, size, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    return malloc(size > 0 ? size : 1);
+}
+
+void free_large(void *block) {
+    free(block);
 }
 
 #endif

@@ -4,6 +4,7 @@
 // system_rows.cpp the one that asks which processor).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace ombrix_system {
@@ -31,5 +32,11 @@ enum class create_status { created, failed, is_input };
 // truncated only once it is known not to be the file input reads: then the
 // status is is_input and the file is left as it was. On failure errno is set.
 create_status open_write(const char *name, FILE *input, FILE *&stream);
+
+// Storage for a large block that is written once from end to end, or
+// nullptr. Where the system can, it comes in large pages: a page fault for
+// every 4 KiB of an image would cost more than filling it.
+void *alloc_large(size_t size);
+void free_large(void *block);
 
 } // namespace ombrix_system

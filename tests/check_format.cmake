@@ -2,6 +2,7 @@
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/convert/*.cpp ${SOURCE_DIR}/convert/*.hpp
      ${SOURCE_DIR}/ombrix/*.cpp ${SOURCE_DIR}/ombrix/*.hpp
+     ${SOURCE_DIR}/pnm_to_img/*.cpp ${SOURCE_DIR}/pnm_to_img/*.hpp
      ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.hpp
      ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.hpp
      ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.hpp)

@@ -2,7 +2,8 @@
 # itself, and by tests/host for a build for another system; the includer sets
 # IMG_CONVERT_SOURCE_DIR and where the programs are and what runs them
 # (IMG_CONVERT_TEST_BIN_DIR, _EXE_SUFFIX, _RUNNER, _SYSTEM, _FIXTURE), where
-# the build put the manual pages (IMG_CONVERT_MAN_DIR), and
+# the build put the manual pages (IMG_CONVERT_MAN_DIR), the project's version
+# (IMG_CONVERT_VERSION), and
 # IMG_CONVERT_TEST_NATIVE when they run on this machine as they are.
 set(tests_dir ${IMG_CONVERT_SOURCE_DIR}/tests)
 
@@ -12,7 +13,8 @@ target_compile_definitions(test_support PRIVATE
   IMG_CONVERT_TEST_BIN_DIR="${IMG_CONVERT_TEST_BIN_DIR}"
   IMG_CONVERT_TEST_EXE_SUFFIX="${IMG_CONVERT_TEST_EXE_SUFFIX}"
   IMG_CONVERT_TEST_RUNNER="${IMG_CONVERT_TEST_RUNNER}"
-  IMG_CONVERT_TEST_SYSTEM="${IMG_CONVERT_TEST_SYSTEM}")
+  IMG_CONVERT_TEST_SYSTEM="${IMG_CONVERT_TEST_SYSTEM}"
+  IMG_CONVERT_TEST_VERSION="${IMG_CONVERT_VERSION}")
 
 # Discovered tests, each needing the emulator's fixture where there is one.
 if(NOT COMMAND img_convert_discover)
@@ -33,6 +35,14 @@ add_executable(e2e_tests
   ${tests_dir}/e2e/pixel_data_test.cpp)
 target_link_libraries(e2e_tests PRIVATE test_support GTest::gtest_main)
 img_convert_discover(e2e_tests)
+
+# pnm_to_img's own: the bytes it writes, its reports, and the round trip
+# through img_convert.
+add_executable(pnm_e2e_tests
+  ${tests_dir}/pnm_e2e/pnm_to_img_test.cpp
+  ${tests_dir}/pnm_e2e/roundtrip_test.cpp)
+target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
+img_convert_discover(pnm_e2e_tests)
 
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
 add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs img_convert under valgrind's memcheck over the bundled samples and the
-# regression fixtures, as a file and on standard input. Fails on any memory
-# error and on any definitely or indirectly lost block; a fatal exit may leave
+# regression fixtures, and pnm_to_img over its fuzzing seeds and its own
+# fixtures, each as a file and on standard input. Fails on any memory error
+# and on any definitely or indirectly lost block; a fatal exit may leave
 # still-reachable memory, which is fine.
 #
-#   bash tests/valgrind.sh [BINARY]     (default: build/img_convert)
+#   bash tests/valgrind.sh [IMG_CONVERT [PNM_TO_IMG]]   (default: in build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$root/build/img_convert}
+img_convert=${1:-$root/build/img_convert}
+pnm_to_img=${2:-$root/build/pnm_to_img}
 
 if ! command -v valgrind >/dev/null; then
     echo "valgrind.sh: valgrind is not installed; skipped"
@@ -20,8 +22,11 @@ vg=(valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 runs=0 failed=0
-for f in "$root"/examples/*.img "$root"/tests/regressions/*; do
-    [[ -f $f ]] || continue
+
+# One input, from a file and on standard input.
+check() {
+    local binary=$1 f=$2 name how status
+    name=$(basename "$binary")
     for how in file stdin; do
         status=0
         if [[ $how == file ]]; then
@@ -31,12 +36,21 @@ for f in "$root"/examples/*.img "$root"/tests/regressions/*; do
         fi
         runs=$((runs + 1))
         # Anything but the program's own reports is valgrind speaking.
-        if ((status > 1)) || grep -qv '^img_convert: ' "$log"; then
-            echo "FAILED ($how, status $status): $f"
+        if ((status > 1)) || grep -qv "^$name: " "$log"; then
+            echo "FAILED ($name, $how, status $status): $f"
             cat "$log"
             failed=$((failed + 1))
         fi
     done
+}
+
+for f in "$root"/examples/*.img "$root"/tests/regressions/*; do
+    if [[ -f $f ]]; then check "$img_convert" "$f"; fi
 done
+if [[ -x $pnm_to_img ]]; then
+    for f in "$root"/fuzz/pnm_seeds/* "$root"/tests/pnm_regressions/*; do
+        if [[ -f $f ]]; then check "$pnm_to_img" "$f"; fi
+    done
+fi
 echo "valgrind.sh: $runs runs, $failed failed"
 ((failed == 0))

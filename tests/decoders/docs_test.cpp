@@ -1,8 +1,9 @@
-// The manual page and the README say what the program says of itself: the
-// same usage line, the same options, the same version, every report.
+// The manual pages and the README say what the programs say of themselves:
+// the same usage line, the same options, the same version, every report.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -11,8 +12,32 @@
 
 namespace {
 
+// What each program's reports come from: its own header, and the library's
+// but for those it can never give.
+struct program_doc {
+    const char *name;
+    const char *reports; // the program's own report header
+    // Library reports the program never gives: by name, "pnm::" before those
+    // of reading PNM.
+    std::set<std::string> not_given;
+    bool reads_pnm;
+};
+
+const program_doc programs[] = {
+    // img_convert reads no PNM and holds no whole image.
+    {"img_convert", "convert/reports.hpp", {"image_too_large", "image_out_of_memory"}, false},
+    // pnm_to_img writes no PPM.
+    {"pnm_to_img", "pnm_to_img/reports.hpp", {"negative_size", "bad_maxval"}, true},
+};
+
+void PrintTo(const program_doc &p, std::ostream *os) {
+    *os << p.name;
+}
+
 // The manual page as the build makes it, with the project's version.
-const std::string man_source = std::string(MAN_DIR) + "/img_convert.1";
+std::string man_source(const program_doc &p) {
+    return std::string(MAN_DIR) + "/" + p.name + ".1";
+}
 
 std::string read_source(const std::string &path) {
     std::ifstream file(std::string(SOURCE_DIR) + "/" + path, std::ios::binary);
@@ -41,23 +66,25 @@ struct rendering {
     std::string text; // or why there is none
 };
 
-const rendering &man_page() {
-    static const rendering page = [] {
-        run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
-                                  "exit 77; }\n"
-                                  "groff -man -Tascii -P-cbou -- '" +
-                                      man_source + "'\n",
-                                  "");
-        return rendering{r.status == 0, r.status == 0 ? r.out : trim(r.out + r.err)};
-    }();
-    return page;
+const rendering &man_page(const program_doc &p) {
+    static std::map<std::string, rendering> pages;
+    auto found = pages.find(p.name);
+    if (found != pages.end()) return found->second;
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -Tascii -P-cbou -- '" +
+                                  man_source(p) + "'\n",
+                              "");
+    return pages
+        .emplace(p.name, rendering{r.status == 0, r.status == 0 ? r.out : trim(r.out + r.err)})
+        .first->second;
 }
 
 // The lines of a rendered section, from its heading to the next one.
-std::vector<std::string> man_section(const std::string &heading) {
+std::vector<std::string> man_section(const program_doc &p, const std::string &heading) {
     std::vector<std::string> out;
     bool inside = false;
-    for (const std::string &line : lines(man_page().text)) {
+    for (const std::string &line : lines(man_page(p).text)) {
         bool is_heading = !line.empty() && line[0] != ' ';
         if (is_heading)
             inside = line == heading;
@@ -72,8 +99,8 @@ struct help_text {
     std::set<std::string> options;
 };
 
-help_text help() {
-    run_result r = run_convert({"--help"}, "");
+help_text help(const program_doc &p) {
+    run_result r = run_program(p.name, {"--help"}, "");
     EXPECT_EQ(r.status, 0);
     help_text out;
     std::vector<std::string> shown = lines(r.out);
@@ -109,37 +136,58 @@ std::string report_pattern(const std::string &format) {
     return out;
 }
 
-// Every report text in a header of string constants, except what the
-// program says of itself at length.
-std::vector<std::string> report_texts(const std::string &path) {
+// Every report text in a header of string constants, by name, except what
+// the program says of itself at length. Names inside "namespace pnm {" get
+// "pnm::" before them.
+std::vector<std::pair<std::string, std::string>> report_texts(const std::string &path) {
     static const std::set<std::string> not_reports = {"synopsis", "summary", "options"};
     static const std::regex constant(
         R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
     std::string source = read_source(path);
-    std::vector<std::string> out;
+    size_t pnm_start = source.find("namespace pnm {");
+    size_t pnm_end = source.find("} // namespace pnm");
+    std::vector<std::pair<std::string, std::string>> out;
     for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it) {
         if (not_reports.count((*it)[1]) != 0) continue;
         std::string parts = (*it)[2], text;
         for (std::sregex_iterator p(parts.begin(), parts.end(), literal); p != end; ++p)
             text += (*p)[1];
-        out.push_back(std::regex_replace(text, std::regex(R"(\\n)"), "\n"));
+        size_t at = static_cast<size_t>(it->position());
+        bool in_pnm = pnm_start != std::string::npos && at > pnm_start && at < pnm_end;
+        out.emplace_back((in_pnm ? "pnm::" : "") + (*it)[1].str(),
+                         std::regex_replace(text, std::regex(R"(\\n)"), "\n"));
     }
     return out;
 }
 
-#define NEED_MAN_PAGE()                                                                            \
-    if (!man_page().done) GTEST_SKIP() << "cannot render the manual page: " << man_page().text
+// The reports a program can give: its own and the library's.
+std::vector<std::string> reports_of(const program_doc &p) {
+    std::vector<std::string> texts;
+    for (const auto &[name, text] : report_texts(p.reports))
+        texts.push_back(text);
+    for (const auto &[name, text] : report_texts("ombrix/texts.hpp")) {
+        bool pnm = name.rfind("pnm::", 0) == 0;
+        if (p.not_given.count(name) == 0 && (!pnm || p.reads_pnm)) texts.push_back(text);
+    }
+    return texts;
+}
 
-TEST(ManPage, RendersWithoutWarnings) {
+#define NEED_MAN_PAGE(p)                                                                           \
+    if (!man_page(p).done) GTEST_SKIP() << "cannot render the manual page: " << man_page(p).text
+
+class ManPage : public testing::TestWithParam<program_doc> {};
+
+TEST_P(ManPage, RendersWithoutWarnings) {
+    std::string source = man_source(GetParam());
     run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
                               "exit 77; }\n"
                               "groff -man -ww -z -- '" +
-                                  man_source +
+                                  source +
                                   "'\n"
                                   "if command -v man >/dev/null; then\n"
                                   "  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" +
-                                  man_source +
+                                  source +
                                   "' >/dev/null\n"
                                   "fi\n",
                               "");
@@ -148,40 +196,38 @@ TEST(ManPage, RendersWithoutWarnings) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(ManPage, SynopsisIsTheUsageLine) {
-    NEED_MAN_PAGE();
+TEST_P(ManPage, SynopsisIsTheUsageLine) {
+    NEED_MAN_PAGE(GetParam());
     std::string synopsis;
-    for (const std::string &line : man_section("SYNOPSIS"))
+    for (const std::string &line : man_section(GetParam(), "SYNOPSIS"))
         synopsis += line + "\n";
-    EXPECT_EQ(trim(synopsis), help().synopsis);
+    EXPECT_EQ(trim(synopsis), help(GetParam()).synopsis);
 }
 
-TEST(ManPage, ListsTheOptionsHelpShows) {
-    NEED_MAN_PAGE();
+TEST_P(ManPage, ListsTheOptionsHelpShows) {
+    NEED_MAN_PAGE(GetParam());
     // Option entries start at the indent of the section's text, the
     // description following on the same line or the next.
     static const std::regex entry("^       (-[^ ,]*(, -[^ ,]*)*)( .*)?$");
     static const std::regex option("-[^ ,]*");
     std::set<std::string> listed;
-    for (const std::string &line : man_section("OPTIONS")) {
+    for (const std::string &line : man_section(GetParam(), "OPTIONS")) {
         std::smatch m;
         if (!std::regex_match(line, m, entry)) continue;
         std::string names = m[1];
         for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it)
             listed.insert(it->str());
     }
-    EXPECT_EQ(listed, help().options);
+    EXPECT_EQ(listed, help(GetParam()).options);
 }
 
-TEST(ManPage, ListsEveryReport) {
-    NEED_MAN_PAGE();
-    std::vector<std::string> texts = report_texts("convert/reports.hpp");
-    std::vector<std::string> library = report_texts("ombrix/texts.hpp");
-    texts.insert(texts.end(), library.begin(), library.end());
+TEST_P(ManPage, ListsEveryReport) {
+    NEED_MAN_PAGE(GetParam());
+    std::vector<std::string> texts = reports_of(GetParam());
     ASSERT_FALSE(texts.empty()) << "no report texts found in the headers";
 
     // Each report is an entry's heading line, whole.
-    std::vector<std::string> shown = man_section("MESSAGES");
+    std::vector<std::string> shown = man_section(GetParam(), "MESSAGES");
     for (const std::string &text : texts) {
         std::regex heading("^ *" + report_pattern(text) + " *$");
         bool found = false;
@@ -191,10 +237,10 @@ TEST(ManPage, ListsEveryReport) {
     }
 }
 
-TEST(ManPage, NamesTheVersionTheProgramShows) {
-    run_result r = run_convert({"--version"}, "");
+TEST_P(ManPage, NamesTheVersionTheProgramShows) {
+    run_result r = run_program(GetParam().name, {"--version"}, "");
     ASSERT_EQ(r.status, 0);
-    std::ifstream page(man_source, std::ios::binary);
+    std::ifstream page(man_source(GetParam()), std::ios::binary);
     std::ostringstream text;
     text << page.rdbuf();
     std::vector<std::string> source = lines(text.str());
@@ -206,25 +252,35 @@ TEST(ManPage, NamesTheVersionTheProgramShows) {
     EXPECT_EQ(m[1].str(), trim(r.out));
 }
 
-TEST(Readme, ShowsTheUsageLineAndTheOptionsHelpShows) {
-    help_text shown = help();
-    std::string readme = read_source("README.md");
-    EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
-        << "README.md does not show the usage line " << shown.synopsis;
+INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(programs),
+                         [](const testing::TestParamInfo<program_doc> &info) {
+                             return std::string(info.param.name);
+                         });
 
-    // The option table: rows whose first cell names options in backquotes.
-    static const std::regex row("^\\| (`-[^|]*)\\|.*$");
-    // "`-o FILE`": the option's name, without its argument.
-    static const std::regex option("`(-[^` =]*)[^`]*`");
-    std::set<std::string> listed;
-    for (const std::string &line : lines(readme)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row)) continue;
-        std::string cell = m[1];
-        for (std::sregex_iterator it(cell.begin(), cell.end(), option), end; it != end; ++it)
-            listed.insert((*it)[1]);
+// The README shows each program's usage line, and its option tables list
+// exactly the options --help shows (the programs share them).
+TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
+    std::string readme = read_source("README.md");
+    for (const program_doc &p : programs) {
+        SCOPED_TRACE(p.name);
+        help_text shown = help(p);
+        EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
+            << "README.md does not show the usage line " << shown.synopsis;
+
+        // The option tables: rows whose first cell names options in backquotes.
+        static const std::regex row("^\\| (`-[^|]*)\\|.*$");
+        // "`-o FILE`": the option's name, without its argument.
+        static const std::regex option("`(-[^` =]*)[^`]*`");
+        std::set<std::string> listed;
+        for (const std::string &line : lines(readme)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, row)) continue;
+            std::string cell = m[1];
+            for (std::sregex_iterator it(cell.begin(), cell.end(), option), end; it != end; ++it)
+                listed.insert((*it)[1]);
+        }
+        EXPECT_EQ(listed, shown.options);
     }
-    EXPECT_EQ(listed, shown.options);
 }
 
 } // namespace

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--", "-x"}},
 
         // Options.
-        run_case{"Version", "", "img_convert 1.0.0\n", "", 0, {"--version"}},
-        run_case{"VersionShort", "", "img_convert 1.0.0\n", "", 0, {"-V"}},
+        run_case{"Version", "", "img_convert " + project_version() + "\n", "", 0, {"--version"}},
+        run_case{"VersionShort", "", "img_convert " + project_version() + "\n", "", 0, {"-V"}},
         run_case{"UnknownOption", tiny, "", fatal("unknown option '-x'") + usage, 1, {"-x"}},
         run_case{"UnknownLongOption",
                  tiny,

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Checks an installed Unix tree: every program runs from it and converts the
-# bundled samples exactly, every manual page is there, compressed, and
+# Checks an installed Unix tree: every program runs from it, the samples
+# convert exactly and come back through pnm_to_img, every manual page is there, compressed, and
 # renders without a warning, and man finds it.
 #
 #   check_tree.sh PREFIX SOURCE_DIR
 set -euo pipefail
 prefix=$1 source=$2
-programs=(img_convert)
+programs=(img_convert pnm_to_img)
 
 fail() {
     echo "check_tree: $*" >&2
@@ -38,3 +38,9 @@ for img in "$source"/examples/*.img; do
 done
 (cd "$scratch" && sha256sum --quiet -c "$source/examples/SHA256SUMS") ||
     fail "the installed img_convert converts a sample wrongly"
+
+# And back: what img_convert wrote, through pnm_to_img and img_convert again.
+for ppm in "$scratch"/*.ppm; do
+    "$prefix/bin/pnm_to_img" "$ppm" | "$prefix/bin/img_convert" | cmp -s - "$ppm" ||
+        fail "the installed programs do not give back $(basename "$ppm") through img and back"
+done

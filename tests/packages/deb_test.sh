@@ -27,9 +27,11 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 # Exactly these files, and nothing of the tests, the build or the sources.
 expected="./usr/bin/img_convert
+./usr/bin/pnm_to_img
 ./usr/share/doc/img-convert/changelog.gz
 ./usr/share/doc/img-convert/copyright
-./usr/share/man/man1/img_convert.1.gz"
+./usr/share/man/man1/img_convert.1.gz
+./usr/share/man/man1/pnm_to_img.1.gz"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 [[ $files == "$expected" ]] || fail "the package holds:
 $files

@@ -27,7 +27,8 @@ echo "package: $folder.zip, $(stat -c %s "$zip") bytes"
 expected="$folder/CHANGELOG.md
 $folder/LICENSE
 $folder/README.md
-$folder/img_convert.exe"
+$folder/img_convert.exe
+$folder/pnm_to_img.exe"
 files=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 [[ $files == "$expected" ]] || fail "the zip holds:
 $files
@@ -39,8 +40,10 @@ root=$scratch/root/$folder
 for paper in README.md LICENSE CHANGELOG.md; do
     cmp -s "$source/$paper" "$root/$paper" || fail "$paper differs from the source's"
 done
-shown=$("${emulator[@]}" "$root/img_convert.exe" --version)
-[[ $shown == "img_convert $version" ]] || fail "--version says '$shown'"
+for program in img_convert pnm_to_img; do
+    shown=$("${emulator[@]}" "$root/$program.exe" --version)
+    [[ $shown == "$program $version" ]] || fail "$program --version says '$shown'"
+done
 for img in "$source"/examples/*.img; do
     name=$(basename "$img" .img)
     "${emulator[@]}" "$root/img_convert.exe" -o "$scratch/$name.ppm" "$img" ||
@@ -48,3 +51,8 @@ for img in "$source"/examples/*.img; do
 done
 (cd "$scratch" && sha256sum --quiet -c "$source/examples/SHA256SUMS") ||
     fail "the packaged img_convert.exe converts a sample wrongly"
+for ppm in "$scratch"/*.ppm; do
+    "${emulator[@]}" "$root/pnm_to_img.exe" -o "$ppm.img" "$ppm" &&
+        "${emulator[@]}" "$root/img_convert.exe" "$ppm.img" | cmp -s - "$ppm" ||
+        fail "the packaged programs do not give back $(basename "$ppm") through img and back"
+done

@@ -37,7 +37,8 @@ std::vector<std::string> sweep_environment() {
 
 } // namespace
 
-quick_runner::quick_runner() {
+quick_runner::quick_runner(const std::string &program_name)
+    : program(program_command(program_name)) {
     char name[] = "/tmp/img_convert_sweep.XXXXXX";
     if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = name;
@@ -60,7 +61,7 @@ run_result quick_runner::run(const std::string &input) {
     for (const std::string &e : env_strings)
         env.push_back(const_cast<char *>(e.c_str()));
     env.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(convert_path()), nullptr};
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -70,7 +71,7 @@ run_result quick_runner::run(const std::string &input) {
     pid_t pid;
     int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start img_convert");
+    if (failed != 0) throw std::runtime_error("cannot start " + program);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }

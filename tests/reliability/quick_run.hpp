@@ -1,5 +1,6 @@
-// Runs img_convert many times in a row on inputs held in memory, through
-// one scratch folder, for the sweeps that make thousands of runs.
+// Runs a program (img_convert unless named) many times in a row on inputs
+// held in memory, through one scratch folder, for the sweeps that make
+// thousands of runs.
 #pragma once
 
 #include <string>
@@ -8,11 +9,12 @@
 
 struct quick_runner {
     std::string dir;
-    quick_runner();
+    std::string program;
+    explicit quick_runner(const std::string &program_name = "img_convert");
     ~quick_runner();
     quick_runner(const quick_runner &) = delete;
     quick_runner &operator=(const quick_runner &) = delete;
 
-    // img_convert with input on standard input.
+    // The program with input on standard input.
     run_result run(const std::string &input);
 };

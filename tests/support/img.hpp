@@ -11,6 +11,11 @@ inline std::string preamble() {
     return "IMGFILE1";
 }
 
+// What pnm_to_img writes there.
+inline std::string zero_preamble() {
+    return std::string(8, '\0');
+}
+
 // An 8-character header, right-aligned as a writer would pad it.
 inline std::string header(long value) {
     char text[32];

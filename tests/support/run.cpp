@@ -170,3 +170,7 @@ bool target_is_windows() {
 bool target_is_emulated() {
     return !runner().empty();
 }
+
+std::string project_version() {
+    return IMG_CONVERT_TEST_VERSION;
+}

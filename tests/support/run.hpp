@@ -49,3 +49,6 @@ bool target_is_windows();
 
 // Whether the programs run through an emulator.
 bool target_is_emulated();
+
+// The project's version, which --version shows.
+std::string project_version();

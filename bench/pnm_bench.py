@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Times pnm_to_img in a pipeline against the floor (cat of the very same img
+bytes) and against other programs that write the same raw 8-bit bytes from
+the same PNM: ImageMagick and GraphicsMagick to gray:, Pillow to raw L bytes
+(gray) or P bytes (colour, its own palette).
+
+Usage: pnm_bench.py PNM_TO_IMG WORKFOLDER [--smoke] [--no-peers]
+
+The workloads are made here, with the img file each must become, computed
+here on its own; pnm_to_img must write exactly that before it is timed.
+Every command's output goes through a pipe to `cat > /dev/null`; each runs
+once to warm up, then several times, the commands taking turns. Printed: the
+median wall time, the ratio to the floor and to the fastest peer, and the
+peak resident memory /usr/bin/time reports for the command itself.
+"""
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TIME = "/usr/bin/time"
+PYTHON = "/usr/bin/python3"
+
+PILLOW_SCRIPT = r"""
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+if image.mode == "RGB":
+    image = image.quantize(256)
+sys.stdout.buffer.write(image.tobytes())
+"""
+
+
+def chunk(tag, payload):
+    return tag + b"%8d" % len(payload) + payload
+
+
+def attributes(cols, rows, cmaplen):
+    return chunk(b"AT", b"%04d%04d%04d" % (cols, rows, cmaplen))
+
+
+def gray_image(rng, cols, rows):
+    """A P5 image of random levels, and its img chunks."""
+    levels = rng.randbytes(cols * rows)
+    pnm = b"P5\n%d %d\n255\n" % (cols, rows) + levels
+    return pnm, attributes(cols, rows, 0) + chunk(b"PD", levels), levels
+
+
+def colour_image(rng, cols, rows, count):
+    """A P6 image of count colours at random, and its img chunks: the colours
+    in the order they first appear, and their indices."""
+    palette = []
+    seen = set()
+    while len(palette) < count:
+        c = rng.randbytes(3)
+        if c not in seen and not (c[0] == c[1] == c[2]):
+            seen.add(c)
+            palette.append(c)
+    picks = rng.randbytes(cols * rows) if count == 256 else bytes(
+        rng.randrange(count) for _ in range(cols * rows))
+    rgb = bytearray(3 * len(picks))
+    for k in range(3):
+        rgb[k::3] = picks.translate(bytes(palette[i][k] for i in range(count)) + bytes(256 - count))
+    pnm = b"P6\n%d %d\n255\n" % (cols, rows) + bytes(rgb)
+    order = []
+    first = [None] * 256
+    for p in picks:
+        if first[p] is None:
+            first[p] = len(order)
+            order.append(p)
+            if len(order) == count:
+                break
+    indices = picks.translate(bytes(first[i] if first[i] is not None else 0 for i in range(256)))
+    cmap = b"".join(palette[p] for p in order)
+    img = attributes(cols, rows, len(order)) + chunk(b"CM", cmap) + chunk(b"PD", indices)
+    return pnm, img, None
+
+
+def write(folder, name, parts):
+    """parts: (pnm, img chunks, raw bytes or None) for each image."""
+    with open(os.path.join(folder, name + ".pnm"), "wb") as f:
+        f.write(b"".join(p[0] for p in parts))
+    with open(os.path.join(folder, name + ".img"), "wb") as f:
+        f.write(bytes(8) + b"".join(p[1] for p in parts))
+    if len(parts) == 1 and parts[0][2] is not None:
+        with open(os.path.join(folder, name + ".raw"), "wb") as f:
+            f.write(parts[0][2])
+
+
+def make(folder, smoke):
+    rng = random.Random(1)
+    side = 64 if smoke else 4096
+    many = 16 if smoke else 4096
+    write(folder, "gray", [gray_image(rng, side, side)])
+    write(folder, "colour", [colour_image(rng, side, side, 256)])
+    write(folder, "many", [gray_image(rng, 64, 64) for _ in range(many)])
+    write(folder, "mem_short", [gray_image(rng, side, side // 16)])
+    write(folder, "mem_colour_short", [colour_image(rng, side, side // 16, 256)])
+
+
+WORKLOADS = [
+    ("gray", "%d x %d gray P5", 1.5),
+    ("colour", "%d x %d P6, 256 colours", 3.0),
+    ("many", "%d images of 64 x 64, gray P5", 1.5),
+]
+
+
+def find(program):
+    for folder in ("/usr/bin", "/bin"):
+        path = os.path.join(folder, program)
+        if os.access(path, os.X_OK):
+            return path
+    return shutil.which(program)
+
+
+def peers(work, name):
+    """(label, argv, the raw bytes it must write or None) for each installed
+    peer, on single-image workloads."""
+    if name == "many":
+        return []
+    pnm = os.path.join(work, name + ".pnm")
+    raw = os.path.join(work, name + ".raw")
+    raw = raw if os.path.exists(raw) else None
+    out = []
+    convert = find("convert")
+    if convert and subprocess.run([convert, "-version"], capture_output=True).stdout.startswith(
+            b"Version: ImageMagick"):
+        out.append(("ImageMagick to gray:", [convert, pnm, "-depth", "8", "gray:-"], raw))
+    gm = find("gm")
+    if gm:
+        out.append(("GraphicsMagick to gray:", [gm, "convert", pnm, "-depth", "8", "gray:-"], raw))
+    if os.access(PYTHON, os.X_OK) and subprocess.run([PYTHON, "-c", "import PIL"]).returncode == 0:
+        label = "Pillow to L bytes" if raw else "Pillow to P bytes"
+        out.append((label, [PYTHON, "-c", PILLOW_SCRIPT, pnm], raw))
+    return out
+
+
+def output_of(argv):
+    proc = subprocess.run(argv, capture_output=True, stdin=subprocess.DEVNULL)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+class Run:
+    def __init__(self, label, argv, kind):
+        self.label, self.argv, self.kind = label, argv, kind
+        self.times = []
+        self.peak_kib = 0
+
+
+def run_once(run, memfile):
+    start = time.perf_counter()
+    writer = subprocess.Popen([TIME, "-f", "%M", "-o", memfile] + run.argv,
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    reader = subprocess.Popen(["cat"], stdin=writer.stdout, stdout=subprocess.DEVNULL)
+    writer.stdout.close()
+    reader.wait()
+    writer.wait()
+    elapsed = time.perf_counter() - start
+    if writer.returncode != 0 or reader.returncode != 0:
+        sys.exit("failed: %s" % " ".join(run.argv))
+    with open(memfile) as f:
+        peak = int(f.read().split()[-1])
+    return elapsed, peak
+
+
+def measure(runs, warmups, reps, memfile):
+    for rep in range(warmups + reps):
+        order = runs[rep % len(runs):] + runs[:rep % len(runs)]
+        for run in order:
+            elapsed, peak = run_once(run, memfile)
+            if rep >= warmups:
+                run.times.append(elapsed)
+                run.peak_kib = max(run.peak_kib, peak)
+
+
+def main():
+    binary, work = sys.argv[1], sys.argv[2]
+    smoke = "--smoke" in sys.argv[3:]
+    with_peers = "--no-peers" not in sys.argv[3:]
+    warmups, reps = (0, 1) if smoke else (1, 11)
+    side = 64 if smoke else 4096
+    many = 16 if smoke else 4096
+
+    made = os.path.join(work, "made")
+    if not os.path.exists(made) or os.path.getmtime(made) < os.path.getmtime(__file__):
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        make(work, smoke)
+        open(made, "w").close()
+
+    # pnm_to_img must be right before it is timed; each peer is checked
+    # against the raw bytes it should write, where that is known.
+    names = [w[0] for w in WORKLOADS] + ["mem_short", "mem_colour_short"]
+    for name in names:
+        status, out, err = output_of([binary, os.path.join(work, name + ".pnm")])
+        with open(os.path.join(work, name + ".img"), "rb") as f:
+            want = f.read()
+        if status != 0 or out != want:
+            sys.exit("pnm_to_img writes wrong img bytes for %s (status %d, %s); not timing it."
+                     % (name, status, err.decode(errors="replace").strip()))
+    print("pnm_to_img output: byte for byte as expected on every workload")
+    wrong = set()
+    for name, _, _ in WORKLOADS if with_peers else []:
+        for label, argv, raw in peers(work, name):
+            if raw is None:
+                continue
+            status, out, _ = output_of(argv)
+            with open(raw, "rb") as f:
+                if status != 0 or out != f.read():
+                    wrong.add(label)
+                    print("note: %s writes other bytes than expected on %s" % (label, name))
+    print("runs: %d warm-up, %d timed per command, taking turns; reader: cat > /dev/null"
+          % (warmups, reps))
+    print()
+
+    memfile = tempfile.NamedTemporaryFile(prefix="bench-mem-", delete=False).name
+    summary = []
+    try:
+        for name, title, limit in WORKLOADS:
+            img = os.path.join(work, name + ".img")
+            runs = [Run("floor: cat of the img file", ["cat", img], "floor"),
+                    Run("pnm_to_img", [binary, os.path.join(work, name + ".pnm")], "ours")]
+            if with_peers:
+                runs += [Run(l, a, "peer") for l, a, _ in peers(work, name)]
+            measure(runs, warmups, reps, memfile)
+            label = title % ((many, ) if name == "many" else (side, side))
+            print("### %s (%d bytes of img)" % (label, os.path.getsize(img)))
+            print()
+            print("| command | median ms | x floor | x fastest peer | peak RSS KiB |")
+            print("| --- | ---: | ---: | ---: | ---: |")
+            floor = statistics.median(runs[0].times)
+            peer_times = [statistics.median(r.times) for r in runs if r.kind == "peer"]
+            fastest = min(peer_times) if peer_times else None
+            for r in runs:
+                m = statistics.median(r.times)
+                print("| %s | %.1f | %.2f | %s | %d |"
+                      % (r.label + (" (other bytes)" if r.label in wrong else ""), m * 1e3,
+                         m / floor, "%.3f" % (m / fastest) if fastest else "-", r.peak_kib))
+            print()
+            ours = statistics.median(runs[1].times)
+            summary.append((name, label, ours / floor, limit, fastest and fastest / ours,
+                            runs[1].peak_kib))
+
+        memory = []
+        for name in ("mem_short", "gray", "mem_colour_short", "colour"):
+            run = Run("pnm_to_img", [binary, os.path.join(work, name + ".pnm")], "ours")
+            measure([run], 0, 1 if smoke else 3, memfile)
+            memory.append((name, run.peak_kib))
+    finally:
+        os.unlink(memfile)
+
+    print("### Peak resident memory of pnm_to_img")
+    print()
+    print("| image | peak RSS KiB |")
+    print("| --- | ---: |")
+    for name, peak in memory:
+        rows = side // 16 if "short" in name else side
+        print("| %d x %d %s | %d |" % (side, rows, "colour" if "colour" in name else "gray", peak))
+    print()
+    if smoke:
+        print("Smoke run: the workloads are too small for the targets to mean anything.")
+        return
+    print("### Against the targets (figures of this run)")
+    print()
+    for name, label, vs_floor, limit, vs_peer, _ in summary:
+        print("- %s: %.2f x floor (at most %.1f): %s"
+              % (label, vs_floor, limit, "met" if vs_floor <= limit else "NOT met"))
+        if vs_peer:
+            print("- %s: %.1f x faster than the fastest peer (at least 10): %s"
+                  % (label, vs_peer, "met" if vs_peer >= 10 else "NOT met"))
+    grew = memory[1][1] - memory[0][1]
+    print("- gray memory from %d to %d rows: %+d KiB (within 256): %s"
+          % (side // 16, side, grew, "met" if abs(grew) <= 256 else "NOT met"))
+
+
+if __name__ == "__main__":
+    main()

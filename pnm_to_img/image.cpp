@@ -1,0 +1,149 @@
+#include "pnm_to_img.hpp"
+#include "reports.hpp"
+
+namespace {
+
+// What img can say: four digits for each side.
+void check_size(const ombrix_pnm_header &header) {
+    if (header.cols > img_format::largest_attribute || header.rows > img_format::largest_attribute)
+        ombrix_fatal(pnm_report::image_too_large, header.cols, header.rows);
+    if (static_cast<size_t>(header.cols) > img_format::reader_buffer_size)
+        ombrix_message(pnm_report::wide_rows, header.cols);
+}
+
+// Rows read as bytes come a batch at a time: at least one row, else as many
+// as fit in 256 KiB, so that a read goes past the input's buffer straight
+// into ours, and small images take few calls.
+constexpr size_t batch_bytes = size_t{1} << 18;
+
+int rows_at_once(const ombrix_pnm_header &header, int rows_left) {
+    size_t per_row = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
+    size_t fit = per_row == 0 ? batch_bytes : batch_bytes / per_row;
+    if (fit < 1) fit = 1;
+    return fit < static_cast<size_t>(rows_left) ? static_cast<int>(fit) : rows_left;
+}
+
+// Room for a batch of scaled gray levels, kept for the run.
+unsigned char *scaled_room(pnm_to_img_state &state, size_t size) {
+    if (size > state.scaled_capacity) {
+        ombrix_free_row(state.scaled);
+        // One batch is at most one row (at most 9999 bytes) or 256 KiB.
+        state.scaled = static_cast<unsigned char *>(ombrix_alloc_row(static_cast<int>(size), 1));
+        state.scaled_capacity = size;
+    }
+    return state.scaled;
+}
+
+// The chunks before a gray image's bytes, which are its gray levels: with no
+// colormap, or, once one is in force, with the colormap that maps each level
+// to itself.
+void start_gray(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    bool mapped = state.colormap_in_force;
+    write_attributes(state.output, header.cols, header.rows, mapped ? colormap_entries : 0);
+    if (mapped) write_gray_colormap(state.output);
+    write_pixel_data_header(state.output, header.cols, header.rows);
+}
+
+// A gray image goes out a row at a time as it comes in.
+void convert_gray(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    start_gray(state);
+    size_t cols = static_cast<size_t>(header.cols);
+    if (ombrix_has_byte_rows(header)) {
+        // At maxval 255 the samples go out as they came in.
+        for (int r = 0, batch; r < header.rows; r += batch) {
+            batch = rows_at_once(header, header.rows - r);
+            size_t size = cols * static_cast<size_t>(batch);
+            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
+            if (header.maxval != 255) {
+                unsigned char *scaled = scaled_room(state, size);
+                for (size_t j = 0; j < size; ++j)
+                    scaled[j] = state.scale[samples[j]];
+                samples = scaled;
+            }
+            ombrix_write_bytes(state.output, samples, size);
+        }
+    } else {
+        auto *row =
+            static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        unsigned char *levels = scaled_room(state, cols);
+        for (int r = 0; r < header.rows; ++r) {
+            ombrix_read_row(state.input, header, row);
+            for (size_t j = 0; j < cols; ++j)
+                levels[j] = state.scale[row[j].red];
+            ombrix_write_bytes(state.output, levels, cols);
+        }
+        ombrix_free_row(row);
+    }
+}
+
+// A colour image's colormap must go out before its bytes, and its colours
+// are known only at its end: it is held as one index a pixel.
+void convert_color(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    size_t cols = static_cast<size_t>(header.cols);
+    // check_size holds this to 9999 x 9999 bytes, about 100 MB: no attributes
+    // chunk can describe a larger image.
+    size_t pixels = cols * static_cast<size_t>(header.rows);
+    unsigned char *indices = ombrix_alloc_image(header.cols, header.rows);
+
+    color_table &colors = state.colors;
+    clear_colors(colors);
+    // At maxval 255 the samples are their own scaled values.
+    const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
+    if (ombrix_has_byte_rows(header)) {
+        for (int r = 0, batch; r < header.rows; r += batch) {
+            batch = rows_at_once(header, header.rows - r);
+            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
+            if (!index_bytes(colors, samples, cols * static_cast<size_t>(batch), scale,
+                             indices + static_cast<size_t>(r) * cols))
+                ombrix_error(pnm_report::too_many_colors);
+        }
+    } else {
+        auto *row =
+            static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        for (int r = 0; r < header.rows; ++r) {
+            ombrix_read_row(state.input, header, row);
+            if (!index_row(colors, row, cols, scale, indices + static_cast<size_t>(r) * cols))
+                ombrix_error(pnm_report::too_many_colors);
+        }
+        ombrix_free_row(row);
+    }
+
+    if (colors.all_gray) {
+        // Every colour has equal samples: the image is gray after all.
+        unsigned char level[colormap_entries];
+        for (int i = 0; i < colors.count; ++i)
+            level[i] = colors.rgb[3 * i];
+        for (size_t i = 0; i < pixels; ++i)
+            indices[i] = level[indices[i]];
+        start_gray(state);
+    } else {
+        write_attributes(state.output, header.cols, header.rows, colors.count);
+        write_colormap(state.output, colors.rgb, colors.count);
+        write_pixel_data_header(state.output, header.cols, header.rows);
+        state.colormap_in_force = true;
+    }
+    ombrix_write_bytes(state.output, indices, pixels);
+    ombrix_free_image(indices);
+}
+
+} // namespace
+
+void convert_image(pnm_to_img_state &state) {
+    check_size(state.header);
+    // Nothing is written until the input shows itself to be an image img can hold.
+    if (state.images == 0) write_preamble(state.output);
+    // Images of a stream mostly share their maxval.
+    if (state.header.maxval != state.scale_maxval) {
+        build_scale(state.scale, state.header.maxval);
+        state.scale_maxval = state.header.maxval;
+    }
+    if (state.header.kind == ombrix_pnm_kind::color) {
+        convert_color(state);
+    } else {
+        convert_gray(state);
+    }
+    ++state.images;
+}

@@ -1,0 +1,85 @@
+// pnm_to_img: reads a stream of PNM images (P1 to P6, and PAM) and writes one
+// img file: a zero preamble, then for each image an attributes chunk, a
+// colormap chunk where the image needs one, and a pixel data chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "convert/img_format.hpp"
+#include "ombrix/ombrix.hpp"
+
+constexpr int colormap_entries = img_format::colormap_entries;
+
+// Sixteen times as many slots as colours: a colour is nearly always found at
+// its first probe, and the table (20 KiB) stays in the nearest cache.
+constexpr int color_slot_bits = 12;
+constexpr uint32_t color_slots = 1u << color_slot_bits;
+
+// The colours of one image, each once, in the order they first appear.
+struct color_table {
+    int count;
+    unsigned char rgb[img_format::colormap_entry_size * colormap_entries];
+    bool all_gray; // every colour so far has equal samples
+    // Open addressing by the colour's 24-bit key: the key + 1, or 0 where the
+    // slot is free, and the colour's index.
+    uint32_t slot_key[color_slots];
+    unsigned char slot_index[color_slots];
+};
+
+// The one record of a run.
+struct pnm_to_img_state {
+    FILE *input;
+    FILE *output;             // standard output, or the file -o named
+    ombrix_pnm_header header; // of the image being converted
+    int images;               // written so far
+    // Once a colormap is written, a reader maps every later byte through it,
+    // so every later image must bring its own.
+    bool colormap_in_force;
+    // Sample to 0..255 for the image's maxval (scale_maxval; 0 before any).
+    unsigned char scale[65536];
+    int scale_maxval;
+    // A batch of gray levels scaled from byte rows, grown as needed.
+    unsigned char *scaled;
+    size_t scaled_capacity;
+    color_table colors;
+};
+
+void init_state(pnm_to_img_state &state, FILE *input, FILE *output);
+
+// The whole run, from the process's arguments; returns 0 when it completes.
+int pnm_to_img_main(int argc, char **argv);
+
+// Every image of the input, then the end of the stream.
+void convert_stream(pnm_to_img_state &state);
+
+// One image, whose header is in the state.
+void convert_image(pnm_to_img_state &state);
+
+// round(v * 255 / maxval), in integers.
+inline unsigned char scale_sample(uint32_t v, uint32_t maxval) {
+    return static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
+}
+// The table of scale_sample for samples 0 to maxval.
+void build_scale(unsigned char *table, int maxval);
+
+void clear_colors(color_table &colors);
+
+// Scales a row of pixels (through scale, or not at all when it is nullptr:
+// samples already 0..255) and puts the index of each colour in out, adding
+// colours as they first appear. Returns false when the row brings a colour
+// past the 256 a colormap holds.
+bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
+               const unsigned char *scale, unsigned char *out);
+// The same for a row of samples as bytes, three a pixel.
+bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
+                 const unsigned char *scale, unsigned char *out);
+
+// The chunks of an img file, each written whole.
+void write_preamble(FILE *output);
+void write_attributes(FILE *output, int cols, int rows, int cmaplen);
+void write_colormap(FILE *output, const unsigned char *rgb, int entries);
+// Entry i is the gray level i, so gray bytes mean what they say.
+void write_gray_colormap(FILE *output);
+void write_pixel_data_header(FILE *output, int cols, int rows);
