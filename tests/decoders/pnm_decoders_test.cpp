@@ -189,7 +189,6 @@ class PnmDecoders : public testing::TestWithParam<std::tuple<decoder, decoder_ca
 
 TEST_P(PnmDecoders, SeeOurPixels) {
     const auto &[d, c] = GetParam();
-    if (target_is_emulated()) GTEST_SKIP() << "the decoders run on this machine's build only";
     const probe_result &found = probe(d);
     if (!found.found) GTEST_SKIP() << d.name << " cannot be run here: " << found.text;
     bool pam = false;
