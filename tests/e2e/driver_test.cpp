@@ -233,13 +233,15 @@ class ReportWrites : public testing::TestWithParam<write_case> {};
 
 TEST_P(ReportWrites, OneWriteEach) {
     if (target_is_emulated()) GTEST_SKIP() << "the system calls traced would be the emulator's";
-    run_result r =
-        run_script("command -v strace >/dev/null || exit 77\n"
-                   "strace -f -qq -e trace=write -s 0 -o \"$DIR/trace\" \"$IMG_CONVERT\" " +
-                       GetParam().args +
-                       " < \"$INPUT\" >/dev/null 2>&1\n"
-                       "grep -c '^[0-9]* *write(2,' \"$DIR/trace\"\n",
-                   GetParam().input);
+    // The leak checker of a sanitizer build cannot work under strace, and
+    // says so on standard error.
+    run_result r = run_script("command -v strace >/dev/null || exit 77\n"
+                              "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=write -s 0 -o "
+                              "\"$DIR/trace\" \"$IMG_CONVERT\" " +
+                                  GetParam().args +
+                                  " < \"$INPUT\" >/dev/null 2>&1\n"
+                                  "grep -c '^[0-9]* *write(2,' \"$DIR/trace\"\n",
+                              GetParam().input);
     if (r.status == 77) GTEST_SKIP() << "strace is not installed";
     EXPECT_EQ(r.out, std::to_string(GetParam().writes) + "\n") << r.err;
 }
