@@ -130,10 +130,13 @@ inline bool ombrix_has_byte_rows(const ombrix_pnm_header &header) {
     return !header.plain && header.format != 4 && header.maxval <= 255;
 }
 
-// For such an image, the samples of the next count rows as they stand in the
-// stream, one byte each, depth of them a pixel, row after row, checked as
+// For such an image, the samples of up to count next rows as they stand in
+// the stream, one byte each, depth of them a pixel, row after row, checked as
 // ombrix_read_row checks them: it spares a caller that wants bytes the
 // widening to pixels and back, and many rows at once take few, large reads.
-// They stay valid until the next read.
-const unsigned char *ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header,
-                                           int count);
+// Returns how many whole, good rows *rows points to, valid until the next
+// read. Fewer than count means the input ended, or a sample was bad, after
+// them: the caller uses them, and its next call reports the fault (fatal),
+// so that a row is lost only if it is cut or bad itself.
+int ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header, int count,
+                          const unsigned char **rows);

@@ -97,6 +97,7 @@ void check_raster_size(const ombrix_pnm_header &header) {
 } // namespace
 
 bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header) {
+    ombrix_pnm::start_rows();
     // White space and comments may stand between images and after the last.
     int c = next(stream);
     while (is_space(c) || c == '#') {

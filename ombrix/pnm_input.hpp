@@ -27,6 +27,9 @@ int next(FILE *stream);
 // failed: then the failure is the report.
 [[noreturn]] void ended(FILE *stream, const char *text);
 
+// A new image's rows begin: nothing is pending from an earlier one.
+void start_rows();
+
 // A decimal number from the input: its value, which stops growing well past
 // any limit it is checked against, and its first digits for reports.
 struct number {

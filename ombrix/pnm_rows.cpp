@@ -15,16 +15,39 @@ using namespace ombrix_pnm;
 unsigned char *raw = nullptr;
 size_t raw_capacity = 0;
 
-unsigned char *raw_row(FILE *stream, size_t size, int cols) {
+unsigned char *room(size_t size, int cols) {
     if (size > raw_capacity) {
         void *grown = realloc(raw, size);
         if (grown == nullptr) ombrix_internal::fatal(ombrix_text::out_of_memory, cols);
         raw = static_cast<unsigned char *>(grown);
         raw_capacity = size;
     }
-    if (size != 0 && fread(raw, 1, size, stream) != size) ended(stream, ombrix_text::pnm::rows_cut);
     return raw;
 }
+
+unsigned char *raw_row(FILE *stream, size_t size, int cols) {
+    unsigned char *bytes = room(size, cols);
+    if (size != 0 && fread(bytes, 1, size, stream) != size)
+        ended(stream, ombrix_text::pnm::rows_cut);
+    return bytes;
+}
+
+// A fault found among rows read as bytes, reported once the whole rows
+// before it have been used.
+enum class fault { none, cut, above_maxval };
+struct pending_fault {
+    fault what = fault::none;
+    uint32_t sample = 0;
+};
+pending_fault pending;
+
+} // namespace
+
+void ombrix_pnm::start_rows() {
+    pending = pending_fault{};
+}
+
+namespace {
 
 [[noreturn]] void above_maxval(uint32_t sample, int maxval) {
     char text[16];
@@ -106,7 +129,8 @@ void read_raw_bitmap(FILE *stream, int cols, ombrix_pixel *row) {
 // One byte a sample, for maxval up to 255.
 void read_raw_narrow(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel *row) {
     size_t cols = static_cast<size_t>(header.cols);
-    const unsigned char *bytes = ombrix_read_byte_rows(stream, header, 1);
+    const unsigned char *bytes = nullptr;
+    ombrix_read_byte_rows(stream, header, 1, &bytes);
     if (header.depth == 1) {
         for (size_t j = 0; j < cols; ++j)
             row[j] = ombrix_pixel{bytes[j], bytes[j], bytes[j]};
@@ -148,16 +172,34 @@ void ombrix_read_row(FILE *stream, const ombrix_pnm_header &header, ombrix_pixel
     }
 }
 
-const unsigned char *ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header,
-                                           int count) {
+int ombrix_read_byte_rows(FILE *stream, const ombrix_pnm_header &header, int count,
+                          const unsigned char **rows) {
+    // A fault in rows already read waits for this call: the whole rows before
+    // it went out first.
+    if (pending.what == fault::cut) ended(stream, ombrix_text::pnm::rows_cut);
+    if (pending.what == fault::above_maxval) above_maxval(pending.sample, header.maxval);
+
     size_t per_row = static_cast<size_t>(header.cols) * static_cast<size_t>(header.depth);
     // The caller asks for what it can hold, so this product is a size it holds.
     size_t size = per_row * static_cast<size_t>(count > 0 ? count : 0);
-    const unsigned char *bytes = raw_row(stream, size, header.cols);
+    unsigned char *bytes = room(size, header.cols);
+    size_t got = size != 0 ? fread(bytes, 1, size, stream) : 0;
+    size_t good = got;
+    if (got < size) pending.what = fault::cut;
     if (header.maxval < 255) {
-        for (size_t i = 0; i < size; ++i) {
-            if (bytes[i] > header.maxval) above_maxval(bytes[i], header.maxval);
+        for (size_t i = 0; i < good; ++i) {
+            if (bytes[i] > header.maxval) {
+                pending = pending_fault{fault::above_maxval, bytes[i]};
+                good = i;
+                break;
+            }
         }
     }
-    return bytes;
+    size_t whole = per_row == 0 ? static_cast<size_t>(count) : good / per_row;
+    if (whole == 0 && count > 0) {
+        if (pending.what == fault::above_maxval) above_maxval(pending.sample, header.maxval);
+        ended(stream, ombrix_text::pnm::rows_cut);
+    }
+    *rows = bytes;
+    return static_cast<int>(whole);
 }

@@ -53,9 +53,10 @@ void convert_gray(pnm_to_img_state &state) {
     if (ombrix_has_byte_rows(header)) {
         // At maxval 255 the samples go out as they came in.
         for (int r = 0, batch; r < header.rows; r += batch) {
-            batch = rows_at_once(header, header.rows - r);
+            const unsigned char *samples = nullptr;
+            batch = ombrix_read_byte_rows(state.input, header,
+                                          rows_at_once(header, header.rows - r), &samples);
             size_t size = cols * static_cast<size_t>(batch);
-            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
             if (header.maxval != 255) {
                 unsigned char *scaled = scaled_room(state, size);
                 for (size_t j = 0; j < size; ++j)
@@ -94,8 +95,9 @@ void convert_color(pnm_to_img_state &state) {
     const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
     if (ombrix_has_byte_rows(header)) {
         for (int r = 0, batch; r < header.rows; r += batch) {
-            batch = rows_at_once(header, header.rows - r);
-            const unsigned char *samples = ombrix_read_byte_rows(state.input, header, batch);
+            const unsigned char *samples = nullptr;
+            batch = ombrix_read_byte_rows(state.input, header,
+                                          rows_at_once(header, header.rows - r), &samples);
             if (!index_bytes(colors, samples, cols * static_cast<size_t>(batch), scale,
                              indices + static_cast<size_t>(r) * cols))
                 ombrix_error(pnm_report::too_many_colors);

@@ -150,13 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
         pnm_case{"NotPnm", "\x89PNG\r\n", "", report("not a PNM image (no magic number P1 to P7)"),
                  1},
         pnm_case{"HeaderCut", "P6 2", "", report("input ends inside a PNM header"), 1},
-        // Plain rows go out one by one; raw ones in batches of up to 256 KiB.
+        // Every whole row of a gray image before the fault goes out, plain
+        // or raw (which is read many rows at a time).
         pnm_case{"PlainGrayRowsCut", "P2 2 2 255\n1 2 3",
                  start + img::attributes(2, 2, 0) + img::chunk("PD", "", 4) + bytes({1, 2}),
                  report("input ends inside the rows of a PNM image"), 1},
-        pnm_case{"RawGrayRowsCut", "P5 2 2 255\n" + bytes({1, 2, 3}),
-                 start + img::attributes(2, 2, 0) + img::chunk("PD", "", 4),
+        pnm_case{"RawGrayRowsCut", "P5 2 3 255\n" + bytes({1, 2, 3, 4, 5}),
+                 start + img::attributes(2, 3, 0) + img::chunk("PD", "", 6) + bytes({1, 2, 3, 4}),
                  report("input ends inside the rows of a PNM image"), 1},
+        pnm_case{"RawGraySampleAboveMaxval", "P5 2 3 100\n" + bytes({1, 2, 3, 4, 5, 101}),
+                 start + img::attributes(2, 3, 0) + img::chunk("PD", "", 6) + bytes({3, 5, 8, 10}),
+                 report("sample 101 is above maxval 100"), 1},
         pnm_case{"ColourRowsCut", "P6 1 2 255\n" + bytes({1, 2, 3, 4}), start,
                  report("input ends inside the rows of a PNM image"), 1},
         pnm_case{"SampleAboveMaxval", "P2 2 1 100\n100 101\n",

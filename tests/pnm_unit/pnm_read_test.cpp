@@ -306,26 +306,60 @@ TEST_P(Rows, ReadBackAsBytesWhereTheyAreBytes) {
     if (!bytes) return;
     // One row alone, then the rest at once.
     size_t per_row = 5 * static_cast<size_t>(im.depth());
-    const unsigned char *row = ombrix_read_byte_rows(file.get(), h, 1);
+    const unsigned char *row = nullptr;
+    ASSERT_EQ(ombrix_read_byte_rows(file.get(), h, 1, &row), 1);
     for (size_t i = 0; i < per_row; ++i)
         EXPECT_EQ(row[i], im.samples[i]);
-    const unsigned char *rest = ombrix_read_byte_rows(file.get(), h, 1);
+    const unsigned char *rest = nullptr;
+    ASSERT_EQ(ombrix_read_byte_rows(file.get(), h, 1, &rest), 1);
     for (size_t i = 0; i < per_row; ++i)
         EXPECT_EQ(rest[i], im.samples[per_row + i]);
     EXPECT_EQ(rest_of(file.get()), "");
 }
 
-TEST(ByteRows, SampleAboveMaxvalIsFatal) {
+// Rows asked for at once that end in a fault: the whole, good rows before it
+// come first, and the next call reports it.
+struct fault_case {
+    const char *name;
+    std::string stream;
+    int rows_first; // the whole, good rows the first call gives
+    const char *report;
+};
+
+void PrintTo(const fault_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ByteRowsFault : public testing::TestWithParam<fault_case> {};
+
+TEST_P(ByteRowsFault, WholeRowsFirstThenTheReport) {
+    const fault_case &c = GetParam();
     EXPECT_EXIT(
         {
-            file_ptr file = stream_of("P6 1 1 100\n\x01\x02\x65");
+            file_ptr file = stream_of(c.stream);
             ombrix_pnm_header h{};
             ombrix_read_header(file.get(), h);
-            ombrix_read_byte_rows(file.get(), h, 1);
+            const unsigned char *rows = nullptr;
+            int got = ombrix_read_byte_rows(file.get(), h, 3, &rows);
+            if (got != c.rows_first) exit(2);
+            ombrix_read_byte_rows(file.get(), h, 3 - got, &rows);
             exit(0);
         },
-        testing::ExitedWithCode(1), "^pnm_to_img: sample 101 is above maxval 100\n$");
+        testing::ExitedWithCode(1), std::string("^pnm_to_img: ") + c.report + "\n$");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ByteRowsFault,
+    testing::Values(fault_case{"AboveMaxvalInTheFirstRow",
+                               std::string("P6 1 3 100\n\x01\x02\x65", 14), 0,
+                               "sample 101 is above maxval 100"},
+                    fault_case{"AboveMaxvalInTheThirdRow", "P5 2 3 100\n\x01\x02\x03\x04\x05\x66",
+                               2, "sample 102 is above maxval 100"},
+                    fault_case{"CutInTheSecondRow", "P5 2 3 255\n\x01\x02\x03", 1,
+                               "input ends inside the rows of a PNM image"},
+                    fault_case{"CutAfterTheSecondRow", "P5 2 3 255\n\x01\x02\x03\x04", 2,
+                               "input ends inside the rows of a PNM image"}),
+    [](const testing::TestParamInfo<fault_case> &info) { return std::string(info.param.name); });
 
 // What the library's PPM writers write, its reader reads: raw and plain, one
 // and two bytes a sample, and several images in one stream.
