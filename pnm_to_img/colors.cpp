@@ -3,9 +3,12 @@
 #include "pnm_to_img.hpp"
 
 void clear_colors(color_table &colors) {
+    // An image takes a slot a colour, so a stream of small images costs no
+    // pass over the whole table each.
+    for (int i = 0; i < colors.count; ++i)
+        colors.slot_key[colors.used_slot[i]] = 0;
     colors.count = 0;
     colors.all_gray = true;
-    memset(colors.slot_key, 0, sizeof colors.slot_key);
 }
 
 namespace {
@@ -30,6 +33,7 @@ int index_of(color_table &colors, uint32_t key) {
     colors.all_gray = colors.all_gray && r == g && g == b;
     colors.slot_key[slot] = key + 1;
     colors.slot_index[slot] = static_cast<unsigned char>(index);
+    colors.used_slot[index] = static_cast<uint16_t>(slot);
     return index;
 }
 

@@ -12,12 +12,16 @@
 
 constexpr int colormap_entries = img_format::colormap_entries;
 
-// Sixteen times as many slots as colours: a colour is nearly always found at
-// its first probe, and the table (20 KiB) stays in the nearest cache.
-constexpr int color_slot_bits = 12;
+// Sixty-four times as many slots as colours: a colour is found at its first
+// probe but for one pixel in some sixty (at sixteen times, one in sixteen
+// took the slow way, a fifth of the time of a colour image), and the table
+// (80 KiB) stays in the second cache.
+constexpr int color_slot_bits = 14;
 constexpr uint32_t color_slots = 1u << color_slot_bits;
+static_assert(color_slots <= 65536, "a slot number must fit used_slot");
 
 // The colours of one image, each once, in the order they first appear.
+// Zeroed once; clear_colors frees only the slots an image took.
 struct color_table {
     int count;
     unsigned char rgb[img_format::colormap_entry_size * colormap_entries];
@@ -26,6 +30,8 @@ struct color_table {
     // slot is free, and the colour's index.
     uint32_t slot_key[color_slots];
     unsigned char slot_index[color_slots];
+    // The slot of each colour, to free them for the next image.
+    uint16_t used_slot[colormap_entries];
 };
 
 // The one record of a run.

@@ -8,7 +8,7 @@
 namespace {
 
 struct table_fixture : testing::Test {
-    color_table colors;
+    color_table colors{};
     unsigned char identity[256];
     void SetUp() override {
         clear_colors(colors);
