@@ -8,6 +8,7 @@
 // pixmaps that are gray, and gray images after colour ones.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "support/img.hpp"
