@@ -5,6 +5,7 @@
 
 #include "pnm_outcome.hpp"
 #include "quick_run.hpp"
+#include "sweep.hpp"
 
 namespace {
 
@@ -25,26 +26,16 @@ const sample plain = {"PlainAndPam", "P1 3 2 101 0 1 0\nP2 2 2 9\n0 9\n# c\n3 4\
                                      "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE "
                                      "RGB\nENDHDR\n\x01\x02\x03\x04\x05\x06"};
 
-struct sweep {
+struct sweep_case {
     const sample *file;
-    int change; // -1: every prefix; otherwise the replacement byte, or 256 for a bit flip
+    int change;
 };
 
-std::string show(const std::string &input) {
-    std::string text;
-    char hex[8];
-    for (unsigned char c : input) {
-        snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7f && c != '\\' ? "%c" : "\\%02x", c);
-        text += hex;
-    }
-    return text;
-}
-
-void PrintTo(const sweep &s, std::ostream *os) {
+void PrintTo(const sweep_case &s, std::ostream *os) {
     *os << s.file->name << " " << s.change;
 }
 
-class PnmSweep : public testing::TestWithParam<sweep> {};
+class PnmSweep : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(PnmSweep, EveryRunEndsCleanly) {
     const sample &s = *GetParam().file;
@@ -55,59 +46,30 @@ TEST_P(PnmSweep, EveryRunEndsCleanly) {
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(check_pnm_outcome(whole), "");
 
-    int runs = 0, failures = 0;
-    for (size_t at = 0; at < s.input.size(); ++at) {
-        std::string input;
-        if (change < 0) {
-            input = s.input.substr(0, at);
-        } else {
-            unsigned char old = static_cast<unsigned char>(s.input[at]);
-            unsigned char now = change == 256 ? old ^ 0x01 : static_cast<unsigned char>(change);
-            if (now == old) continue;
-            input = s.input;
-            input[at] = static_cast<char>(now);
-        }
-        run_result r = runner.run(input);
-        ++runs;
+    sweep::run_all(runner, s.input, change, [&](const run_result &r, int how) {
         std::string wrong = check_pnm_outcome(r);
         // A stream cut short and refused can only lose the end of its output.
         // (One that converts may differ: a plain sample cut to its first
         // digits is a whole, smaller sample.)
-        if (wrong.empty() && change < 0 && r.status != 0 &&
+        if (wrong.empty() && how == sweep::cut && r.status != 0 &&
             whole.out.compare(0, r.out.size(), r.out) != 0)
             wrong = "output is not a prefix of the whole stream's";
-        if (!wrong.empty() && ++failures <= 10) {
-            ADD_FAILURE() << wrong << "\n  input: " << show(input) << "\n  status " << r.status
-                          << ", stderr:\n"
-                          << r.err;
-        }
-    }
-    EXPECT_EQ(failures, 0) << "of " << runs << " runs";
-    RecordProperty("runs", runs);
+        return wrong;
+    });
 }
 
-std::vector<sweep> sweeps() {
-    std::vector<sweep> all;
+std::vector<sweep_case> sweeps() {
+    std::vector<sweep_case> all;
     for (const sample *s : {&raw, &plain}) {
-        for (int change :
-             std::initializer_list<int>{-1, 0x00, 0xff, '-', '9', ' ', 'A', '0', '#', '\n', 256})
+        for (int change : {sweep::cut, 0x00, 0xff, int{'-'}, int{'9'}, int{' '}, int{'A'}, int{'0'},
+                           int{'#'}, int{'\n'}, sweep::flip})
             all.push_back({s, change});
     }
     return all;
 }
 
-std::string name(const testing::TestParamInfo<sweep> &info) {
-    int c = info.param.change;
-    std::string what = c < 0       ? "Prefixes"
-                       : c == 256  ? "BitFlip"
-                       : c == 0x00 ? "Zero"
-                       : c == 0xff ? "Ff"
-                       : c == '-'  ? "Minus"
-                       : c == ' '  ? "Space"
-                       : c == '#'  ? "Hash"
-                       : c == '\n' ? "Newline"
-                                   : std::string("Char") + static_cast<char>(c);
-    return std::string(info.param.file->name) + what;
+std::string name(const testing::TestParamInfo<sweep_case> &info) {
+    return std::string(info.param.file->name) + sweep::change_name(info.param.change);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, PnmSweep, testing::ValuesIn(sweeps()), name);
