@@ -60,7 +60,8 @@ std::string check_ppm_stream(const std::string &out, bool cut_allowed) {
     return "";
 }
 
-std::string check_outcome(const run_result &r) {
+std::string check_reports(const run_result &r, const std::string &prefix,
+                          bool (*is_warning)(const std::string &text)) {
     if (r.status != 0 && r.status != 1) return "exit status " + std::to_string(r.status);
     if (!r.err.empty() && r.err.back() != '\n') return "standard error ends inside a line";
     std::vector<std::string> lines = lines_of(r.err);
@@ -76,7 +77,12 @@ std::string check_outcome(const run_result &r) {
         }
     }
     if (r.status == 1 && lines.empty()) return "status 1 with no report";
+    return "";
+}
 
+std::string check_outcome(const run_result &r) {
+    std::string reports = check_reports(r, prefix, is_warning);
+    if (!reports.empty()) return reports;
     std::string stream = check_ppm_stream(r.out, r.status != 0);
     if (!stream.empty()) return stream;
     if (r.status == 0 && r.out.empty()) return "status 0 with no image";

@@ -6,6 +6,14 @@
 
 #include "support/run.hpp"
 
+// Checks a run's status and standard error: status 0 or 1; every line of
+// standard error a report with the program's prefix (so a sanitizer report or
+// a death by signal always fails); warnings, which is_warning tells, before
+// the end; and with status 1 exactly one fatal report, the last line.
+// Returns what is wrong, or "".
+std::string check_reports(const run_result &r, const std::string &prefix,
+                          bool (*is_warning)(const std::string &text));
+
 // Checks that out is a stream of whole raw PPM images (each "P6\n<c> <r>\n255\n"
 // then 3 * c * r bytes). When cut_allowed, one last image may stop after its
 // header or after any whole row. Returns what is wrong, or "" when nothing is.

@@ -4,24 +4,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "outcome.hpp"
+
 namespace {
 
 const std::string prefix = "pnm_to_img: ";
 
 bool is_warning(const std::string &text) {
     return text.rfind("image width ", 0) == 0;
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool all_digits(const std::string &text) {
@@ -84,19 +74,7 @@ std::string check_img_stream(const std::string &out, bool cut_allowed) {
 }
 
 std::string check_pnm_outcome(const run_result &r) {
-    if (r.status != 0 && r.status != 1) return "exit status " + std::to_string(r.status);
-    if (!r.err.empty() && r.err.back() != '\n') return "standard error ends inside a line";
-    std::vector<std::string> lines = lines_of(r.err);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind(prefix, 0) != 0) return "foreign line on standard error: " + lines[i];
-        std::string text = lines[i].substr(prefix.size());
-        bool fatal_expected = r.status == 1 && i + 1 == lines.size();
-        if (is_warning(text) == fatal_expected) {
-            return std::string(fatal_expected ? "the last report is not fatal: "
-                                              : "a fatal report does not end the run: ") +
-                   text;
-        }
-    }
-    if (r.status == 1 && lines.empty()) return "status 1 with no report";
+    std::string reports = check_reports(r, prefix, is_warning);
+    if (!reports.empty()) return reports;
     return check_img_stream(r.out, r.status != 0);
 }
