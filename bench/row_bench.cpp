@@ -13,7 +13,7 @@ struct row_fixture {
     std::vector<unsigned char> bytes;
     std::vector<ombrix_pixel> row;
     std::vector<unsigned char> packed;
-    ombrix_pixel colormap[colormap_entries];
+    ombrix_pixel colormap[colormap_entries + 1] = {};
 
     explicit row_fixture(int cols)
         : bytes(static_cast<size_t>(cols)), row(static_cast<size_t>(cols)),

@@ -44,7 +44,9 @@ struct conversion_state {
     int32_t cols;
     int32_t rows;
     int32_t cmaplen;
-    ombrix_pixel colormap[colormap_entries];
+    // One entry more than a byte can select, always black: map_colormap
+    // copies an entry as 16 bytes, 4 more than it keeps.
+    ombrix_pixel colormap[colormap_entries + 1];
     bool have_attributes;
     bool have_colormap;
     bool have_pixel_data;
@@ -81,7 +83,8 @@ void read_attributes(conversion_state &state);
 void read_colormap(conversion_state &state);
 void read_pixel_data(conversion_state &state);
 
-// A row's bytes to pixels through the colormap. (Gray levels become pixels
-// through ombrix_gray_row.)
+// A row's bytes to pixels through the colormap, which holds one entry past
+// the last a byte selects. (Gray levels become pixels through
+// ombrix_gray_row.)
 void map_colormap(ombrix_pixel *row, const unsigned char *bytes, size_t count,
                   const ombrix_pixel *colormap);

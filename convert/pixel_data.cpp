@@ -1,12 +1,18 @@
 #include <algorithm>
+#include <cstring>
 
 #include "img_convert.hpp"
 #include "reports.hpp"
 
 void map_colormap(ombrix_pixel *row, const unsigned char *bytes, size_t count,
                   const ombrix_pixel *colormap) {
-    // A byte is 0 to 255, always inside the 256-entry colormap.
-    for (size_t j = 0; j < count; ++j)
+    // A byte is 0 to 255, always inside the 256-entry colormap. Each pixel
+    // but the last is copied as 16 bytes, one store instead of two: the 4
+    // bytes too many land on the next pixel, which is written over next.
+    size_t j = 0;
+    for (; j + 1 < count; ++j)
+        memcpy(row + j, colormap + bytes[j], 16);
+    for (; j < count; ++j)
         row[j] = colormap[bytes[j]];
 }
 
