@@ -1,31 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "convert/img_convert.hpp"
 #include "state_from.hpp"
 
 namespace {
 
 struct header_case {
-    const char *bytes;
+    std::string bytes;
     int32_t value;
 };
+
+void PrintTo(const header_case &c, std::ostream *out) {
+    *out << testing::PrintToString(c.bytes);
+}
 
 class ReadHeader : public testing::TestWithParam<header_case> {};
 
 TEST_P(ReadHeader, ParsesLikeAtoiAndConsumesEightBytes) {
-    test_state t = state_from(std::string(GetParam().bytes) + "next");
+    test_state t = state_from(GetParam().bytes + "next");
     EXPECT_EQ(read_header(*t.state, "bad header"), GetParam().value);
     EXPECT_EQ(rest_of(t), "next");
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, ReadHeader,
-                         testing::Values(header_case{"00000768", 768}, header_case{"     768", 768},
-                                         header_case{"768     ", 768}, header_case{"        ", 0},
-                                         header_case{"   -1234", -1234},
-                                         header_case{"+0000042", 42}, header_case{"abcdefgh", 0},
-                                         header_case{"12ab5678", 12},
-                                         header_case{"99999999", 99999999},
-                                         header_case{"\t\n\v  5 6", 5}));
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ReadHeader,
+    testing::Values(
+        header_case{"00000768", 768}, header_case{"     768", 768}, header_case{"768     ", 768},
+        header_case{"        ", 0}, header_case{"   -1234", -1234}, header_case{"+0000042", 42},
+        header_case{"abcdefgh", 0}, header_case{"12ab5678", 12}, header_case{"99999999", 99999999},
+        header_case{"\t\n\v  5 6", 5}, header_case{"\f\r-00007", -7}, header_case{"  - 5   ", 0},
+        header_case{"+-5     ", 0}, header_case{"--5     ", 0}, header_case{"-       ", 0},
+        header_case{std::string("  \0 1234", 8), 0}, header_case{"-9999999", -9999999}));
+
+// Headers made of the bytes that matter to atoi, in every arrangement a
+// few thousand draws give: each must read as atoi reads it.
+TEST(ReadHeader, AgreesWithAtoi) {
+    const std::string alphabet = std::string("  \t\n\v\f\r+-0123456789x") + '\0';
+    std::mt19937 draw(8);
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(8, ' ');
+        for (char &c : bytes)
+            c = alphabet[draw() % alphabet.size()];
+        test_state t = state_from(bytes);
+        ASSERT_EQ(read_header(*t.state, "bad header"), atoi(bytes.c_str()))
+            << testing::PrintToString(bytes);
+    }
+}
 
 TEST(ReadHeaderDeath, HeaderCutShortIsTheCallersReport) {
     for (const char *bytes : {"", "1", "1234567"}) {
