@@ -15,6 +15,18 @@ namespace {
 unsigned char *packed = nullptr;
 size_t packed_capacity = 0;
 
+// The header last written, and its bytes: "P6", two sizes of ten digits at
+// most, a maxval and four separators.
+struct header_text {
+    int cols;
+    int rows;
+    int maxval;
+    bool plain;
+    char bytes[48];
+    size_t size; // 0 before the first
+};
+header_text last_header = {};
+
 // A PPM sample is at most 16 bits.
 constexpr int largest_maxval = 65535;
 
@@ -104,19 +116,28 @@ void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool forc
     if (cols < 0 || rows < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, rows);
     check_maxval(maxval);
     // Built by hand and written in one call: a file of many small images
-    // spends its time here, and printf would cost more than the image.
-    char header[48];
-    char *end = header;
-    *end++ = 'P';
-    *end++ = force_plain ? '3' : '6';
-    *end++ = '\n';
-    end = put_decimal(end, static_cast<unsigned>(cols));
-    *end++ = ' ';
-    end = put_decimal(end, static_cast<unsigned>(rows));
-    *end++ = '\n';
-    end = put_decimal(end, static_cast<unsigned>(maxval));
-    *end++ = '\n';
-    write_bytes(stream, header, static_cast<size_t>(end - header));
+    // spends its time here, and printf would cost more than the image. Most
+    // such files repeat one size, so the last header is kept.
+    header_text &last = last_header;
+    if (cols != last.cols || rows != last.rows || maxval != last.maxval ||
+        force_plain != last.plain || last.size == 0) {
+        char *end = last.bytes;
+        *end++ = 'P';
+        *end++ = force_plain ? '3' : '6';
+        *end++ = '\n';
+        end = put_decimal(end, static_cast<unsigned>(cols));
+        *end++ = ' ';
+        end = put_decimal(end, static_cast<unsigned>(rows));
+        *end++ = '\n';
+        end = put_decimal(end, static_cast<unsigned>(maxval));
+        *end++ = '\n';
+        last.cols = cols;
+        last.rows = rows;
+        last.maxval = maxval;
+        last.plain = force_plain;
+        last.size = static_cast<size_t>(end - last.bytes);
+    }
+    write_bytes(stream, last.bytes, last.size);
 }
 
 void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,

@@ -86,6 +86,32 @@ TEST(WriteHeader, WritesAnySizeInFull) {
     fclose(stream);
 }
 
+// Headers one after another, each changing one thing from the last or
+// repeating it: each must be its own.
+TEST(WriteHeader, EachAsItsImageSays) {
+    struct header {
+        int cols, rows, maxval;
+        bool plain;
+    };
+    const header sequence[] = {{3, 2, 255, false}, {3, 2, 255, false}, {4, 2, 255, false},
+                               {4, 5, 255, false}, {4, 5, 15, false},  {4, 5, 15, true},
+                               {4, 5, 15, true},   {3, 2, 255, false}, {0, 0, 255, false}};
+    FILE *stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::string expected;
+    for (const header &h : sequence) {
+        ombrix_write_header(stream, h.cols, h.rows, h.maxval, h.plain);
+        expected += std::string(h.plain ? "P3\n" : "P6\n") + std::to_string(h.cols) + " " +
+                    std::to_string(h.rows) + "\n" + std::to_string(h.maxval) + "\n";
+    }
+    rewind(stream);
+    std::string out;
+    for (int c; (c = fgetc(stream)) != EOF;)
+        out += static_cast<char>(c);
+    fclose(stream);
+    EXPECT_EQ(out, expected);
+}
+
 // Plain rows keep every line under 70 characters, break only between
 // samples, and end with a line end of their own.
 TEST(WritePlainRow, LinesUnderSeventyCharacters) {
