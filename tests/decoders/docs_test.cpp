@@ -2,7 +2,6 @@
 // the same usage line, the same options, the same version, every report.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -40,10 +39,7 @@ std::string man_source(const program_doc &p) {
 }
 
 std::string read_source(const std::string &path) {
-    std::ifstream file(std::string(SOURCE_DIR) + "/" + path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return read_file(std::string(SOURCE_DIR) + "/" + path);
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -240,10 +236,7 @@ TEST_P(ManPage, ListsEveryReport) {
 TEST_P(ManPage, NamesTheVersionTheProgramShows) {
     run_result r = run_program(GetParam().name, {"--version"}, "");
     ASSERT_EQ(r.status, 0);
-    std::ifstream page(man_source(GetParam()), std::ios::binary);
-    std::ostringstream text;
-    text << page.rdbuf();
-    std::vector<std::string> source = lines(text.str());
+    std::vector<std::string> source = lines(read_file(man_source(GetParam())));
     ASSERT_FALSE(source.empty());
     // The title line's fourth field, the source, is the name and version.
     static const std::regex title(R"re(^\.TH \S+ \S+ "[^"]*" "([^"]*)".*$)re");

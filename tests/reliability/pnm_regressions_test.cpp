@@ -3,38 +3,15 @@
 // seeds of its fuzzing, which must convert whole.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
-
 #include "pnm_outcome.hpp"
 #include "support/run.hpp"
 
 namespace {
 
-std::vector<std::string> files_in(const std::string &folder) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.c_str());
-    EXPECT_NE(dir, nullptr) << "cannot read " << folder;
-    if (dir == nullptr) return names;
-    while (const dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') names.push_back(folder + "/" + entry->d_name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 TEST(PnmRegressions, EveryFixtureEndsCleanly) {
-    for (const std::string &path : files_in(PNM_REGRESSIONS_DIR)) {
+    std::vector<std::string> paths;
+    ASSERT_TRUE(files_in(PNM_REGRESSIONS_DIR, paths)) << "cannot read " << PNM_REGRESSIONS_DIR;
+    for (const std::string &path : paths) {
         std::string input = read_file(path);
         for (bool named : {true, false}) {
             SCOPED_TRACE(path + (named ? " as a file" : " on standard input"));
@@ -47,7 +24,8 @@ TEST(PnmRegressions, EveryFixtureEndsCleanly) {
 }
 
 TEST(PnmRegressions, EverySeedConverts) {
-    std::vector<std::string> seeds = files_in(PNM_SEEDS_DIR);
+    std::vector<std::string> seeds;
+    ASSERT_TRUE(files_in(PNM_SEEDS_DIR, seeds)) << "cannot read " << PNM_SEEDS_DIR;
     EXPECT_FALSE(seeds.empty());
     for (const std::string &path : seeds) {
         SCOPED_TRACE(path);

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +12,6 @@
 extern char **environ;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The sanitizer build checks for leaks at every exit, which costs tens of
 // milliseconds a run; the sweeps look for memory errors and leave leaks to
@@ -52,10 +43,7 @@ quick_runner::~quick_runner() {
 
 run_result quick_runner::run(const std::string &input) {
     std::string in = dir + "/input", out = dir + "/stdout", err = dir + "/stderr";
-    {
-        std::ofstream file(in, std::ios::binary | std::ios::trunc);
-        file.write(input.data(), static_cast<std::streamsize>(input.size()));
-    }
+    write_file(in, input);
     static const std::vector<std::string> env_strings = sweep_environment();
     std::vector<char *> env;
     for (const std::string &e : env_strings)
@@ -76,5 +64,5 @@ run_result quick_runner::run(const std::string &input) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return run_result{slurp(out), slurp(err), status};
+    return run_result{read_file(out), read_file(err), status};
 }

@@ -1,6 +1,8 @@
 #include "run.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -57,18 +59,6 @@ std::string shell_quoted(const std::string &text) {
     return out + "'";
 }
 
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
     std::vector<char *> pointers;
     for (const std::string &arg : argv)
@@ -101,6 +91,30 @@ run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
 }
 
 } // namespace
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool files_in(const std::string &folder, std::vector<std::string> &paths) {
+    paths.clear();
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') paths.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    std::sort(paths.begin(), paths.end());
+    return true;
+}
 
 const std::string &program_command(const std::string &name) {
     // Scripts that put the emulator in front of each program, made once.

@@ -50,5 +50,15 @@ bool target_is_windows();
 // Whether the programs run through an emulator.
 bool target_is_emulated();
 
+// Makes a file hold bytes, and nothing else.
+void write_file(const std::string &path, const std::string &bytes);
+
+// The bytes of a file; none when it cannot be read.
+std::string read_file(const std::string &path);
+
+// The paths of the files in a folder but hidden ones, in order; false when
+// the folder cannot be read.
+bool files_in(const std::string &folder, std::vector<std::string> &paths);
+
 // The project's version, which --version shows.
 std::string project_version();
