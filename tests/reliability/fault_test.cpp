@@ -2,6 +2,7 @@
 // input that trickles in a byte at a time.
 #include <gtest/gtest.h>
 
+#include "fault.hpp"
 #include "outcome.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
@@ -24,41 +25,12 @@ const std::string headers_only = [] {
     return input + "PD   ";
 }();
 
-// The reader of the pipe has closed its end before the converter starts:
-// fifo "go" is written only after that.
-const std::string no_reader = "mkfifo \"$INPUT.go\"; "
-                              "{ read -r _ < \"$INPUT.go\"; \"$IMG_CONVERT\" \"$INPUT\"; } | "
-                              "{ exec 0<&-; echo > \"$INPUT.go\"; }; "
-                              "exit ${PIPESTATUS[0]}";
-
-struct fault_case {
-    const char *name;
-    std::string script;
-    const std::string *input;
-    int status;
-    std::string err_start; // what standard error must start with
-};
-
-void PrintTo(const fault_case &c, std::ostream *os) {
-    *os << c.name;
-}
+const std::string no_reader = no_reader_script("IMG_CONVERT");
 
 class OutputFault : public testing::TestWithParam<fault_case> {};
 
 TEST_P(OutputFault, EndsWithOneReport) {
-    const fault_case &c = GetParam();
-    run_result r = run_script(c.script, *c.input);
-    int status = c.status;
-    std::string err_start = c.err_start;
-    // Windows has no SIGPIPE: the write fails, as when the signal is ignored.
-    if (target_is_windows() && status == 128 + 13) {
-        status = 1;
-        err_start = "img_convert: write error: Broken pipe";
-    }
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_EQ(r.err.rfind(err_start, 0), 0u) << r.err;
-    // One line at most: the fatal report, or nothing when a signal ends the run.
-    EXPECT_EQ(r.err.find('\n'), r.err.empty() ? std::string::npos : r.err.size() - 1) << r.err;
+    expect_one_report(GetParam(), "img_convert");
 }
 
 const char *write_error = "img_convert: write error: ";

@@ -2,6 +2,7 @@
 // end by SIGPIPE that a pipeline expects.
 #include <gtest/gtest.h>
 
+#include "fault.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -11,38 +12,12 @@ namespace {
 const std::string small = "P5 2 1 255\nab";
 const std::string large = "P5 600 600 255\n" + std::string(360000, 'x');
 
-const std::string no_reader = "mkfifo \"$INPUT.go\"; "
-                              "{ read -r _ < \"$INPUT.go\"; \"$PNM_TO_IMG\" \"$INPUT\"; } | "
-                              "{ exec 0<&-; echo > \"$INPUT.go\"; }; "
-                              "exit ${PIPESTATUS[0]}";
-
-struct fault_case {
-    const char *name;
-    std::string script;
-    const std::string *input;
-    int status;
-    std::string err_start;
-};
-
-void PrintTo(const fault_case &c, std::ostream *os) {
-    *os << c.name;
-}
+const std::string no_reader = no_reader_script("PNM_TO_IMG");
 
 class PnmOutputFault : public testing::TestWithParam<fault_case> {};
 
 TEST_P(PnmOutputFault, EndsWithOneReport) {
-    const fault_case &c = GetParam();
-    run_result r = run_script(c.script, *c.input);
-    int status = c.status;
-    std::string err_start = c.err_start;
-    // Windows has no SIGPIPE: the write fails, as when the signal is ignored.
-    if (target_is_windows() && status == 128 + 13) {
-        status = 1;
-        err_start = "pnm_to_img: write error: Broken pipe";
-    }
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_EQ(r.err.rfind(err_start, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.empty() ? std::string::npos : r.err.size() - 1) << r.err;
+    expect_one_report(GetParam(), "pnm_to_img");
 }
 
 const std::string write_error = "pnm_to_img: write error: ";
