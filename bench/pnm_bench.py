@@ -16,13 +16,12 @@ peak resident memory /usr/bin/time reports for the command itself.
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-TIME = "/usr/bin/time"
+from timing import Run, find, measure, median_ms
+
 PYTHON = "/usr/bin/python3"
 
 PILLOW_SCRIPT = r"""
@@ -109,14 +108,6 @@ WORKLOADS = [
 ]
 
 
-def find(program):
-    for folder in ("/usr/bin", "/bin"):
-        path = os.path.join(folder, program)
-        if os.access(path, os.X_OK):
-            return path
-    return shutil.which(program)
-
-
 def peers(work, name):
     """(label, argv, the raw bytes it must write or None) for each installed
     peer, on single-image workloads."""
@@ -142,40 +133,6 @@ def peers(work, name):
 def output_of(argv):
     proc = subprocess.run(argv, capture_output=True, stdin=subprocess.DEVNULL)
     return proc.returncode, proc.stdout, proc.stderr
-
-
-class Run:
-    def __init__(self, label, argv, kind):
-        self.label, self.argv, self.kind = label, argv, kind
-        self.times = []
-        self.peak_kib = 0
-
-
-def run_once(run, memfile):
-    start = time.perf_counter()
-    writer = subprocess.Popen([TIME, "-f", "%M", "-o", memfile] + run.argv,
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    reader = subprocess.Popen(["cat"], stdin=writer.stdout, stdout=subprocess.DEVNULL)
-    writer.stdout.close()
-    reader.wait()
-    writer.wait()
-    elapsed = time.perf_counter() - start
-    if writer.returncode != 0 or reader.returncode != 0:
-        sys.exit("failed: %s" % " ".join(run.argv))
-    with open(memfile) as f:
-        peak = int(f.read().split()[-1])
-    return elapsed, peak
-
-
-def measure(runs, warmups, reps, memfile):
-    for rep in range(warmups + reps):
-        order = runs[rep % len(runs):] + runs[:rep % len(runs)]
-        for run in order:
-            elapsed, peak = run_once(run, memfile)
-            if rep >= warmups:
-                run.times.append(elapsed)
-                run.peak_kib = max(run.peak_kib, peak)
 
 
 def main():
@@ -233,16 +190,16 @@ def main():
             print()
             print("| command | median ms | x floor | x fastest peer | peak RSS KiB |")
             print("| --- | ---: | ---: | ---: | ---: |")
-            floor = statistics.median(runs[0].times)
-            peer_times = [statistics.median(r.times) for r in runs if r.kind == "peer"]
+            floor = median_ms(runs[0])
+            peer_times = [median_ms(r) for r in runs if r.kind == "peer"]
             fastest = min(peer_times) if peer_times else None
             for r in runs:
-                m = statistics.median(r.times)
+                m = median_ms(r)
                 print("| %s | %.1f | %.2f | %s | %d |"
-                      % (r.label + (" (other bytes)" if r.label in wrong else ""), m * 1e3,
+                      % (r.label + (" (other bytes)" if r.label in wrong else ""), m,
                          m / floor, "%.3f" % (m / fastest) if fastest else "-", r.peak_kib))
             print()
-            ours = statistics.median(runs[1].times)
+            ours = median_ms(runs[1])
             summary.append((name, label, ours / floor, limit, fastest and fastest / ours,
                             runs[1].peak_kib))
 
