@@ -15,9 +15,6 @@ void set_quiet(bool quiet);
 void set_output_name(const char *name);
 const char *output_name();
 
-// A fatal report from a printf-style format.
-[[noreturn]] void fatal(const char *format, ...) OMBRIX_PRINTF(1, 2);
-
 // The fatal report of a failed write, from the errno it left.
 [[noreturn]] void write_failed(int error);
 

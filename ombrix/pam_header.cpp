@@ -33,7 +33,7 @@ void read_line(FILE *stream, char (&line)[line_size]) {
         char shown[64];
         snprintf(shown, sizeof shown, "%.40s...",
                  ombrix_internal::printable(line, sizeof line, line));
-        ombrix_internal::fatal(ombrix_text::pnm::pam_line, shown);
+        ombrix_fatal(ombrix_text::pnm::pam_line, shown);
     }
     while (used > 0 && is_space(static_cast<unsigned char>(line[used - 1])))
         line[--used] = '\0';
@@ -41,17 +41,16 @@ void read_line(FILE *stream, char (&line)[line_size]) {
 
 [[noreturn]] void bad_line(const char *line) {
     char shown[line_size];
-    ombrix_internal::fatal(ombrix_text::pnm::pam_line,
-                           ombrix_internal::printable(shown, sizeof shown, line));
+    ombrix_fatal(ombrix_text::pnm::pam_line, ombrix_internal::printable(shown, sizeof shown, line));
 }
 
 // A value that is digits and nothing else.
 number value_of(const char *value, const char *name) {
     number n;
-    if (*value == '\0') ombrix_internal::fatal(ombrix_text::pnm::not_a_number, name);
+    if (*value == '\0') ombrix_fatal(ombrix_text::pnm::not_a_number, name);
     for (const char *c = value; *c != '\0'; ++c) {
         if (!is_digit(static_cast<unsigned char>(*c)))
-            ombrix_internal::fatal(ombrix_text::pnm::not_a_number, name);
+            ombrix_fatal(ombrix_text::pnm::not_a_number, name);
         add_digit(n, static_cast<unsigned char>(*c));
     }
     return n;
@@ -71,10 +70,10 @@ ombrix_pnm_kind kind_of(const char *tuple_type, bool have_tuple_type, int depth)
         // As netpbm reads such a PAM: one sample is gray, three are colour.
         if (depth == 1) return ombrix_pnm_kind::gray;
         if (depth == 3) return ombrix_pnm_kind::color;
-        ombrix_internal::fatal(ombrix_text::pnm::pam_no_tuple_type, depth);
+        ombrix_fatal(ombrix_text::pnm::pam_no_tuple_type, depth);
     }
     // Transparency has nowhere to go in an img file: refused, never dropped.
-    if (ends_with(tuple_type, "_ALPHA")) ombrix_internal::fatal(ombrix_text::pnm::pam_alpha, shown);
+    if (ends_with(tuple_type, "_ALPHA")) ombrix_fatal(ombrix_text::pnm::pam_alpha, shown);
     struct known {
         const char *name;
         int depth;
@@ -85,11 +84,10 @@ ombrix_pnm_kind kind_of(const char *tuple_type, bool have_tuple_type, int depth)
                                   {"RGB", 3, ombrix_pnm_kind::color}};
     for (const known &type : types) {
         if (strcmp(tuple_type, type.name) != 0) continue;
-        if (depth != type.depth)
-            ombrix_internal::fatal(ombrix_text::pnm::pam_depth, depth, type.name);
+        if (depth != type.depth) ombrix_fatal(ombrix_text::pnm::pam_depth, depth, type.name);
         return type.kind;
     }
-    ombrix_internal::fatal(ombrix_text::pnm::pam_tuple_type, shown);
+    ombrix_fatal(ombrix_text::pnm::pam_tuple_type, shown);
 }
 
 } // namespace
@@ -100,7 +98,7 @@ void read_pam_header(FILE *stream, ombrix_pnm_header &header) {
     char line[line_size];
     // "P7" stands alone on the first line.
     read_line(stream, line);
-    if (line[0] != '\0') ombrix_internal::fatal("%s", ombrix_text::pnm::not_pnm);
+    if (line[0] != '\0') ombrix_fatal("%s", ombrix_text::pnm::not_pnm);
 
     number width, height, depth, max;
     bool have_width = false, have_height = false, have_depth = false, have_maxval = false;
@@ -152,7 +150,7 @@ void read_pam_header(FILE *stream, ombrix_pnm_header &header) {
                     {have_depth, "DEPTH"},
                     {have_maxval, "MAXVAL"}};
     for (const auto &field : required) {
-        if (!field.given) ombrix_internal::fatal(ombrix_text::pnm::pam_missing, field.name);
+        if (!field.given) ombrix_fatal(ombrix_text::pnm::pam_missing, field.name);
     }
     header.cols = dimension(width, "width");
     header.rows = dimension(height, "height");
@@ -162,7 +160,7 @@ void read_pam_header(FILE *stream, ombrix_pnm_header &header) {
     header.kind = kind_of(tuple_type, have_tuple_type, header.depth);
     // A bitmap's samples are 0 (black) and 1 (white), nothing else.
     if (header.kind == ombrix_pnm_kind::bitmap && header.maxval != 1)
-        ombrix_internal::fatal(ombrix_text::pnm::pam_bitmap_maxval, header.maxval);
+        ombrix_fatal(ombrix_text::pnm::pam_bitmap_maxval, header.maxval);
 }
 
 } // namespace ombrix_pnm

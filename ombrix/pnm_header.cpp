@@ -11,14 +11,13 @@ namespace ombrix_pnm {
 
 int next(FILE *stream) {
     int c = getc(stream);
-    if (c == EOF && ferror(stream))
-        ombrix_internal::fatal(ombrix_text::pnm::read_failed, strerror(errno));
+    if (c == EOF && ferror(stream)) ombrix_fatal(ombrix_text::pnm::read_failed, strerror(errno));
     return c;
 }
 
 void ended(FILE *stream, const char *text) {
-    if (ferror(stream)) ombrix_internal::fatal(ombrix_text::pnm::read_failed, strerror(errno));
-    ombrix_internal::fatal("%s", text);
+    if (ferror(stream)) ombrix_fatal(ombrix_text::pnm::read_failed, strerror(errno));
+    ombrix_fatal("%s", text);
 }
 
 void add_digit(number &n, int c) {
@@ -36,14 +35,13 @@ void add_digit(number &n, int c) {
 
 int dimension(const number &n, const char *name) {
     // A size is an int everywhere it goes.
-    if (n.value > INT_MAX) ombrix_internal::fatal(ombrix_text::pnm::too_large, name, n.text);
+    if (n.value > INT_MAX) ombrix_fatal(ombrix_text::pnm::too_large, name, n.text);
     return static_cast<int>(n.value);
 }
 
 int maxval(const number &n) {
     // A sample is at most two bytes.
-    if (n.value < 1 || n.value > 65535)
-        ombrix_internal::fatal(ombrix_text::pnm::bad_maxval, n.text);
+    if (n.value < 1 || n.value > 65535) ombrix_fatal(ombrix_text::pnm::bad_maxval, n.text);
     return static_cast<int>(n.value);
 }
 
@@ -71,14 +69,14 @@ number read_field(FILE *stream, const char *name) {
         c = next(stream);
     }
     if (c == EOF) ended(stream, ombrix_text::pnm::header_cut);
-    if (!is_digit(c)) ombrix_internal::fatal(ombrix_text::pnm::not_a_number, name);
+    if (!is_digit(c)) ombrix_fatal(ombrix_text::pnm::not_a_number, name);
     number n;
     for (; is_digit(c); c = next(stream))
         add_digit(n, c);
     if (c == '#') {
         skip_comment(stream);
     } else if (c != EOF && !is_space(c)) {
-        ombrix_internal::fatal(ombrix_text::pnm::not_a_number, name);
+        ombrix_fatal(ombrix_text::pnm::not_a_number, name);
     }
     return n;
 }
@@ -90,7 +88,7 @@ void check_raster_size(const ombrix_pnm_header &header) {
         static_cast<uint64_t>(header.cols) * static_cast<uint64_t>(header.depth);
     if (header.rows != 0 && samples_per_row > static_cast<uint64_t>(INT64_MAX) / 2 /
                                                   static_cast<uint64_t>(header.rows)) {
-        ombrix_internal::fatal(ombrix_text::pnm::image_too_large, header.cols, header.rows);
+        ombrix_fatal(ombrix_text::pnm::image_too_large, header.cols, header.rows);
     }
 }
 
@@ -105,10 +103,10 @@ bool ombrix_read_header(FILE *stream, ombrix_pnm_header &header) {
         c = next(stream);
     }
     if (c == EOF) return false;
-    if (c != 'P') ombrix_internal::fatal("%s", ombrix_text::pnm::not_pnm);
+    if (c != 'P') ombrix_fatal("%s", ombrix_text::pnm::not_pnm);
     int digit = next(stream);
     if (digit == EOF) ended(stream, ombrix_text::pnm::header_cut);
-    if (digit < '1' || digit > '7') ombrix_internal::fatal("%s", ombrix_text::pnm::not_pnm);
+    if (digit < '1' || digit > '7') ombrix_fatal("%s", ombrix_text::pnm::not_pnm);
 
     header = ombrix_pnm_header{};
     header.format = digit - '0';

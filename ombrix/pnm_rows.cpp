@@ -18,7 +18,7 @@ size_t raw_capacity = 0;
 unsigned char *room(size_t size, int cols) {
     if (size > raw_capacity) {
         void *grown = realloc(raw, size);
-        if (grown == nullptr) ombrix_internal::fatal(ombrix_text::out_of_memory, cols);
+        if (grown == nullptr) ombrix_fatal(ombrix_text::out_of_memory, cols);
         raw = static_cast<unsigned char *>(grown);
         raw_capacity = size;
     }
@@ -52,13 +52,13 @@ namespace {
 [[noreturn]] void above_maxval(uint32_t sample, int maxval) {
     char text[16];
     snprintf(text, sizeof text, "%u", static_cast<unsigned>(sample));
-    ombrix_internal::fatal(ombrix_text::pnm::sample_above_maxval, text, maxval);
+    ombrix_fatal(ombrix_text::pnm::sample_above_maxval, text, maxval);
 }
 
 [[noreturn]] void bad_sample(int c) {
     char shown[8];
     snprintf(shown, sizeof shown, c > ' ' && c < 0x7f ? "%c" : "\\x%02x", c);
-    ombrix_internal::fatal(ombrix_text::pnm::bad_sample, shown);
+    ombrix_fatal(ombrix_text::pnm::bad_sample, shown);
 }
 
 // The first character of the next plain sample, past white space and, as
@@ -87,7 +87,7 @@ uint32_t plain_sample(FILE *stream, int maxval) {
     // image's), unless it is white space.
     if (c != EOF && !is_space(c)) ungetc(c, stream);
     if (n.value > static_cast<uint64_t>(maxval))
-        ombrix_internal::fatal(ombrix_text::pnm::sample_above_maxval, n.text, maxval);
+        ombrix_fatal(ombrix_text::pnm::sample_above_maxval, n.text, maxval);
     return static_cast<uint32_t>(n.value);
 }
 

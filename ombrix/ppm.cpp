@@ -31,8 +31,7 @@ header_text last_header = {};
 constexpr int largest_maxval = 65535;
 
 void check_maxval(int maxval) {
-    if (maxval < 1 || maxval > largest_maxval)
-        ombrix_internal::fatal(ombrix_text::bad_maxval, maxval);
+    if (maxval < 1 || maxval > largest_maxval) ombrix_fatal(ombrix_text::bad_maxval, maxval);
 }
 
 [[noreturn]] void write_failed() {
@@ -45,12 +44,12 @@ void write_bytes(FILE *stream, const void *bytes, size_t size) {
 
 unsigned char *packed_room(int cols, size_t bytes_per_pixel) {
     if (static_cast<size_t>(cols) > SIZE_MAX / bytes_per_pixel) {
-        ombrix_internal::fatal(ombrix_text::row_too_large, cols);
+        ombrix_fatal(ombrix_text::row_too_large, cols);
     }
     size_t need = static_cast<size_t>(cols) * bytes_per_pixel;
     if (need > packed_capacity) {
         void *grown = realloc(packed, need);
-        if (grown == nullptr) ombrix_internal::fatal(ombrix_text::out_of_memory, cols);
+        if (grown == nullptr) ombrix_fatal(ombrix_text::out_of_memory, cols);
         packed = static_cast<unsigned char *>(grown);
         packed_capacity = need;
     }
@@ -113,7 +112,7 @@ void write_plain_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval
 
 void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool force_plain) {
     // No PPM has a negative dimension; writing one would be a corrupt image.
-    if (cols < 0 || rows < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, rows);
+    if (cols < 0 || rows < 0) ombrix_fatal(ombrix_text::negative_size, cols, rows);
     check_maxval(maxval);
     // Built by hand and written in one call: a file of many small images
     // spends its time here, and printf would cost more than the image. Most
@@ -142,7 +141,7 @@ void ombrix_write_header(FILE *stream, int cols, int rows, int maxval, bool forc
 
 void ombrix_write_row(FILE *stream, const ombrix_pixel *row, int cols, int maxval,
                       bool force_plain) {
-    if (cols < 0) ombrix_internal::fatal(ombrix_text::negative_size, cols, 1);
+    if (cols < 0) ombrix_fatal(ombrix_text::negative_size, cols, 1);
     check_maxval(maxval);
     if (force_plain) {
         write_plain_row(stream, row, cols, maxval);

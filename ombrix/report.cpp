@@ -71,19 +71,8 @@ void format_usage(char *out, size_t size, const char *synopsis) {
         snprintf(out + used, size - static_cast<size_t>(used), "%s", ombrix_text::options);
 }
 
-void fatal(const char *format, ...) {
-    char line[report_size];
-    va_list args;
-    va_start(args, format);
-    format_report(line, format, args);
-    va_end(args);
-    emit(line);
-    // Output already written stays: exit flushes it, as far as it can.
-    exit(1);
-}
-
 void write_failed(int error) {
-    fatal(ombrix_text::write_failed, strerror(ombrix_system::write_error(error)));
+    ombrix_fatal(ombrix_text::write_failed, strerror(ombrix_system::write_error(error)));
 }
 
 void usage_error(const char *format, ...) {
@@ -101,7 +90,7 @@ void usage_error(const char *format, ...) {
 } // namespace ombrix_internal
 
 void ombrix_error(const char *text) {
-    ombrix_internal::fatal("%s", text);
+    ombrix_fatal("%s", text);
 }
 
 void ombrix_message(const char *format, ...) {
@@ -128,5 +117,6 @@ void ombrix_fatal(const char *format, ...) {
     format_report(line, format, args);
     va_end(args);
     emit(line);
+    // Output already written stays: exit flushes it, as far as it can.
     exit(1);
 }

@@ -20,9 +20,8 @@ FILE *ombrix_open_read(const char *name) {
     if (stream == nullptr) {
         int error = errno;
         char shown[shown_name_size];
-        ombrix_internal::fatal(ombrix_text::open_failed,
-                               ombrix_internal::printable(shown, sizeof shown, name),
-                               strerror(error));
+        ombrix_fatal(ombrix_text::open_failed,
+                     ombrix_internal::printable(shown, sizeof shown, name), strerror(error));
     }
     return stream;
 }
@@ -41,8 +40,8 @@ FILE *ombrix_open_output(FILE *input) {
         char shown[shown_name_size];
         ombrix_internal::printable(shown, sizeof shown, name);
         if (status == ombrix_system::create_status::is_input)
-            ombrix_internal::fatal(ombrix_text::output_is_input, shown);
-        ombrix_internal::fatal(ombrix_text::create_failed, shown, strerror(error));
+            ombrix_fatal(ombrix_text::output_is_input, shown);
+        ombrix_fatal(ombrix_text::create_failed, shown, strerror(error));
     }
     // Large writes, as on standard output.
     setvbuf(stream, nullptr, _IOFBF, 1 << 17);
