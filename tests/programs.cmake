@@ -16,16 +16,7 @@ target_compile_definitions(test_support PRIVATE
   IMG_CONVERT_TEST_SYSTEM="${IMG_CONVERT_TEST_SYSTEM}"
   IMG_CONVERT_TEST_VERSION="${IMG_CONVERT_VERSION}")
 
-# Discovered tests, each needing the emulator's fixture where there is one.
-if(NOT COMMAND img_convert_discover)
-function(img_convert_discover target)
-  set(properties)
-  if(IMG_CONVERT_TEST_FIXTURE)
-    set(properties PROPERTIES FIXTURES_REQUIRED ${IMG_CONVERT_TEST_FIXTURE})
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${properties})
-endfunction()
-endif()
+include(${IMG_CONVERT_SOURCE_DIR}/tests/discover.cmake)
 
 add_executable(e2e_tests
   ${tests_dir}/e2e/binary_test.cpp
