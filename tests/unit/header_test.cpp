@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert/img_convert.hpp"
 #include "state_from.hpp"
@@ -37,15 +38,20 @@ INSTANTIATE_TEST_SUITE_P(
         header_case{std::string("  \0 1234", 8), 0}, header_case{"-9999999", -9999999}));
 
 // Headers made of the bytes that matter to atoi, in every arrangement a
-// few thousand draws give: each must read as atoi reads it.
+// few thousand draws give, read one after another from one stream: each
+// must read as atoi reads it.
 TEST(ReadHeader, AgreesWithAtoi) {
     const std::string alphabet = std::string("  \t\n\v\f\r+-0123456789x") + '\0';
     std::mt19937 draw(8);
-    for (int i = 0; i < 20000; ++i) {
-        std::string bytes(8, ' ');
+    std::vector<std::string> headers(20000, std::string(8, ' '));
+    std::string stream;
+    for (std::string &bytes : headers) {
         for (char &c : bytes)
             c = alphabet[draw() % alphabet.size()];
-        test_state t = state_from(bytes);
+        stream += bytes;
+    }
+    test_state t = state_from(stream);
+    for (const std::string &bytes : headers) {
         ASSERT_EQ(read_header(*t.state, "bad header"), atoi(bytes.c_str()))
             << testing::PrintToString(bytes);
     }
