@@ -203,8 +203,12 @@ TEST_P(PnmDecoders, SeeOurPixels) {
     }
 
     std::string input = c.input();
-    run_result ours =
-        run_script("set -o pipefail; \"$PNM_TO_IMG\" -q \"$INPUT\" | \"$IMG_CONVERT\"", input);
+    // Through a file, not a pipe: this compares pixels, and under wine a pipe
+    // between two of its programs has once ended early (pipes have tests of
+    // their own).
+    run_result ours = run_script("\"$PNM_TO_IMG\" -q -o \"$DIR/stream.img\" \"$INPUT\" && "
+                                 "\"$IMG_CONVERT\" \"$DIR/stream.img\"",
+                                 input);
     ASSERT_EQ(ours.status, 0) << ours.err;
 
     size_t count = d.reads_stream ? c.images.size() : 1;
