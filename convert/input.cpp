@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 
 #include "img_convert.hpp"
@@ -30,9 +28,16 @@ bool refill(conversion_state &state) {
 // order.
 using lane = uint16_t;
 
-constexpr lane tag_lane(const char *tag) {
-    return std::bit_cast<lane>(std::array<char, tag_size>{tag[0], tag[1]});
+lane tag_lane(const char *tag) {
+    lane out;
+    memcpy(&out, tag, sizeof out);
+    return out;
 }
+
+// Set before main runs; a compiler folds the copies to constants.
+const lane attributes_lane = tag_lane(tag_attributes);
+const lane colormap_lane = tag_lane(tag_colormap);
+const lane pixel_data_lane = tag_lane(tag_pixel_data);
 
 // Stray data is looked at a block at a time: a fixed count of lanes with no
 // branch between them, which the compiler turns into a few wide compares.
@@ -40,14 +45,12 @@ constexpr size_t block_lanes = 32;
 constexpr size_t block_size = block_lanes * tag_size;
 
 bool block_holds_tag(const unsigned char *bytes) {
-    constexpr lane attributes = tag_lane(tag_attributes);
-    constexpr lane colormap = tag_lane(tag_colormap);
-    constexpr lane pixel_data = tag_lane(tag_pixel_data);
     lane lanes[block_lanes];
     memcpy(lanes, bytes, block_size);
     lane hits = 0;
     for (lane l : lanes)
-        hits |= static_cast<lane>((l == attributes) | (l == colormap) | (l == pixel_data));
+        hits |= static_cast<lane>((l == attributes_lane) | (l == colormap_lane) |
+                                  (l == pixel_data_lane));
     return hits != 0;
 }
 

@@ -1,0 +1,49 @@
+// Runs img_convert or pnm_to_img through img.js as a command would run the
+// native program: standard input in, standard output, standard error and the
+// exit status out. The tests that run the programs take it as their runner.
+//
+//   node run_program.js BUILD/img_convert.js      (img.js is BUILD/web/img.js)
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const [program, ...args] = process.argv.slice(2);
+const name = path.basename(program, '.js');
+const api = require(path.resolve(path.dirname(program), 'web', 'img.js'));
+const run = {img_convert: api.imgToPpm, pnm_to_img: api.pnmToImg}[name];
+if (!run) {
+  process.stderr.write(`run_program: no program ${name} in img.js\n`);
+  process.exit(2);
+}
+if (args.length > 0) {
+  // The interface gives a program its standard input and nothing else.
+  process.stderr.write(`run_program: img.js runs ${name} with no arguments\n`);
+  process.exit(125);
+}
+
+function readInput() {
+  try {
+    return fs.readFileSync(0);
+  } catch (e) {
+    // A closed or unreadable standard input reads as nothing, as the
+    // program's own read would end.
+    return Buffer.alloc(0);
+  }
+}
+
+function writeAll(fd, bytes) {
+  for (let at = 0; at < bytes.length;) {
+    try {
+      at += fs.writeSync(fd, bytes, at, bytes.length - at);
+    } catch (e) {
+      if (e.code !== 'EAGAIN') throw e;
+    }
+  }
+}
+
+const input = readInput();
+run(new Uint8Array(input.buffer, input.byteOffset, input.length)).then((result) => {
+  writeAll(1, result.stdout);
+  writeAll(2, Buffer.from(result.stderr));
+  process.exitCode = result.status;
+});

@@ -1,0 +1,47 @@
+// Makes img.js, the one script a page, a Worker or Node loads: both programs
+// as emscripten built them, their WebAssembly inline (a page opened as a file
+// may fetch nothing), and the interface of img_api.js.
+//
+//   node bundle.js OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]
+'use strict';
+const fs = require('fs');
+
+const [out, version, apiFile, ...programs] = process.argv.slice(2);
+if (!out || !version || !apiFile || programs.length === 0 || programs.length % 3 !== 0) {
+  console.error('usage: node bundle.js OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]');
+  process.exit(2);
+}
+
+const parts = [];
+parts.push(`// img.js ${version}: img_convert and pnm_to_img, built to WebAssembly.
+(function imgConvertBundle(global) {
+'use strict';
+const VERSION = ${JSON.stringify(version)};
+const factories = {};
+const wasmBase64 = {};
+`);
+for (let i = 0; i < programs.length; i += 3) {
+  const [name, js, wasm] = programs.slice(i, i + 3);
+  const exportName = 'create_' + name;
+  // Each factory in a scope of its own, where it cannot see a CommonJS
+  // module or an AMD loader and so does not export itself.
+  parts.push(`factories[${JSON.stringify(name)}] = (function () {
+var module, exports, define;
+${fs.readFileSync(js, 'utf8')}
+return ${exportName};
+})();
+wasmBase64[${JSON.stringify(name)}] = ${JSON.stringify(fs.readFileSync(wasm).toString('base64'))};
+`);
+}
+parts.push(fs.readFileSync(apiFile, 'utf8'));
+parts.push(`
+// The text of this script, for a Worker made from a Blob.
+Object.defineProperty(api, 'source', {
+  enumerable: true,
+  get: () => '(' + imgConvertBundle.toString() + ')(globalThis);\\n',
+});
+if (typeof module === 'object' && module && module.exports) module.exports = api;
+else global.imgConvert = api;
+})(globalThis);
+`);
+fs.writeFileSync(out, parts.join(''));

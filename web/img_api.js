@@ -1,0 +1,172 @@
+// The interface of img.js: the two programs, each run as the command line
+// runs it, with bytes for standard input. The bundle puts this after the
+// programs' factories (`factories`) and their WebAssembly (`wasmBase64`), and
+// hands its `api` to the page, a Worker or Node.
+
+function decodeBase64(text) {
+  if (typeof Buffer === 'function') return new Uint8Array(Buffer.from(text, 'base64'));
+  const chars = atob(text);
+  const bytes = new Uint8Array(chars.length);
+  for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
+  return bytes;
+}
+
+// Compiled once; every run gets an instance, and so a fresh program state,
+// of its own.
+const compiled = {};
+function compiledProgram(name) {
+  if (!compiled[name]) compiled[name] = WebAssembly.compile(decodeBase64(wasmBase64[name]));
+  return compiled[name];
+}
+
+// Output kept in one buffer that doubles when full: each byte is copied
+// once more at most, where a list of pieces joined at the end would copy
+// every byte twice.
+function makeSink(expected) {
+  return {bytes: new Uint8Array(expected), size: 0};
+}
+
+function append(sink, heap, offset, length) {
+  if (sink.size + length > sink.bytes.length) {
+    const grown = new Uint8Array(Math.max(sink.bytes.length * 2, sink.size + length));
+    grown.set(sink.bytes.subarray(0, sink.size));
+    sink.bytes = grown;
+  }
+  sink.bytes.set(new Uint8Array(heap.buffer, heap.byteOffset + offset, length), sink.size);
+  sink.size += length;
+}
+
+function taken(sink) {
+  return sink.bytes.subarray(0, sink.size);
+}
+
+// A character device whose reads come from bytes and whose writes are kept.
+// Whole blocks are copied: the runtime's own standard streams call a function
+// for every byte.
+function streamDevice(input, sink) {
+  let position = 0;
+  return {
+    read(stream, heap, offset, length) {
+      const count = Math.min(length, input.length - position);
+      new Uint8Array(heap.buffer, heap.byteOffset + offset, count).set(
+        input.subarray(position, position + count));
+      position += count;
+      return count;
+    },
+    write(stream, heap, offset, length) {
+      append(sink, heap, offset, length);
+      return length;
+    },
+  };
+}
+
+// Descriptors 0, 1 and 2 of a fresh instance, on devices of our own.
+function attachStandardStreams(FS, input, out, err) {
+  FS.init();
+  for (const fd of [0, 1, 2]) FS.close(FS.getStream(fd));
+  const devices = [streamDevice(input, null), streamDevice(new Uint8Array(0), out),
+                   streamDevice(new Uint8Array(0), err)];
+  const names = ['stdin', 'stdout', 'stderr'];
+  const modes = [0, 1, 1]; // O_RDONLY, O_WRONLY
+  devices.forEach((device, fd) => {
+    const id = FS.makedev(64, fd);
+    FS.registerDevice(id, device);
+    const path = '/dev/img_' + names[fd];
+    FS.mkdev(path, id);
+    const stream = FS.open(path, modes[fd]);
+    if (stream.fd !== fd) throw new Error('standard stream ' + fd + ' opened as ' + stream.fd);
+  });
+}
+
+async function runProgram(name, bytes) {
+  if (!(bytes instanceof Uint8Array)) throw new TypeError('bytes must be a Uint8Array');
+  const module = await compiledProgram(name);
+  // img_convert writes three bytes a pixel for every byte it reads.
+  const out = makeSink(name === 'img_convert' ? 3 * bytes.length + 4096 : bytes.length + 4096);
+  const err = makeSink(256);
+  let aborted = null;
+  const program = await factories[name]({
+    arguments: [],
+    noInitialRun: true,
+    thisProgram: name,
+    print() {},
+    printErr() {},
+    // The runtime's default ends Node itself; an exit ends only this run.
+    quit(status, toThrow) {
+      throw toThrow;
+    },
+    onAbort(what) {
+      aborted = what;
+    },
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+    preRun: [(instance) => attachStandardStreams(instance.FS, bytes, out, err)],
+  });
+  const status = program.callMain([]);
+  if (aborted !== null) throw new Error(name + ' stopped: ' + aborted);
+  return {
+    status,
+    stdout: taken(out),
+    stderr: new TextDecoder().decode(taken(err)),
+  };
+}
+
+function imgToPpm(bytes) {
+  return runProgram('img_convert', bytes);
+}
+
+function pnmToImg(bytes) {
+  return runProgram('pnm_to_img', bytes);
+}
+
+// The images of a raw PPM stream at maxval 255, as img_convert writes them,
+// for drawing. A last image that the stream cuts short comes with the whole
+// rows it has and complete set to false.
+function readPpm(bytes) {
+  const images = [];
+  let at = 0;
+  const isSpace = (c) => c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d || c === 0x0b ||
+                         c === 0x0c;
+  function skipSpaceAndComments() {
+    for (;;) {
+      while (at < bytes.length && isSpace(bytes[at])) ++at;
+      if (bytes[at] !== 0x23) return;
+      while (at < bytes.length && bytes[at] !== 0x0a && bytes[at] !== 0x0d) ++at;
+    }
+  }
+  function number() {
+    skipSpaceAndComments();
+    const start = at;
+    let value = 0;
+    while (at < bytes.length && bytes[at] >= 0x30 && bytes[at] <= 0x39 && at - start < 9)
+      value = value * 10 + (bytes[at++] - 0x30);
+    if (at === start) throw new Error('not a PPM header at byte ' + start);
+    return value;
+  }
+  while (at < bytes.length) {
+    if (bytes[at] !== 0x50 || bytes[at + 1] !== 0x36) throw new Error('not a raw PPM at byte ' + at);
+    at += 2;
+    const width = number();
+    const height = number();
+    const maxval = number();
+    if (maxval !== 255) throw new Error('maxval ' + maxval + ' is not 255');
+    if (!isSpace(bytes[at])) throw new Error('not a PPM header at byte ' + at);
+    ++at;
+    const rowSize = width * 3;
+    const size = rowSize * height;
+    const available = Math.min(size, bytes.length - at);
+    const whole = rowSize > 0 ? available - (available % rowSize) : 0;
+    images.push({
+      width,
+      height,
+      rgb: bytes.slice(at, at + (available === size ? size : whole)),
+      complete: available === size,
+    });
+    at += available;
+  }
+  return images;
+}
+
+const api = {imgToPpm, pnmToImg, readPpm, version: VERSION};
