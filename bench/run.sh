@@ -61,3 +61,15 @@ echo
 echo "## pnm_to_img"
 echo
 "$python" bench/pnm_bench.py "$build/pnm_to_img" "$build/pnm-work${smoke:+-smoke}" "${pipeline_args[@]}"
+
+echo
+echo "## In the browser"
+echo
+# The WebAssembly build and its page, where the wasm preset has made them.
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+elif [[ -f build-wasm/web/img.js ]] && command -v node >/dev/null; then
+    node bench/web_bench.js "$build/work${smoke:+-smoke}" "$build" build-wasm/web $smoke
+else
+    echo "not run: build the page first (cmake --workflow --preset wasm)"
+fi

@@ -37,7 +37,7 @@ endif()
 # The source archive holds what the repository holds, nothing of a build.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME img_convert-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/fuzz/out/" "__pycache__" "\\\\.ppm$"
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/node_modules/" "/build[^/]*/" "/fuzz/out/" "__pycache__" "\\\\.ppm$"
     "/\\\\.cache/")
 
 include(CPack)

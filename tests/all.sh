@@ -2,13 +2,14 @@
 # Builds and runs every test on every target: the release build, the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, Clang with
 # libc++, Windows (MinGW-w64, under wine), and Linux on aarch64 and on
-# big-endian s390x (under qemu-user).
+# big-endian s390x (under qemu-user), and WebAssembly with its page (under
+# Node and headless Chromium; after default, whose programs it compares with).
 #
 #   bash tests/all.sh [PRESET...]     (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-presets=(default sanitize clang mingw aarch64 s390x)
+presets=(default sanitize clang mingw aarch64 s390x wasm)
 (($#)) && presets=("$@")
 for preset in "${presets[@]}"; do
     echo "=== $preset"

@@ -85,7 +85,11 @@ async function runProgram(name, bytes) {
   const out = makeSink(name === 'img_convert' ? 3 * bytes.length + 4096 : bytes.length + 4096);
   const err = makeSink(256);
   let aborted = null;
-  const program = await factories[name]({
+  let failed;
+  const instantiateFailed = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  const ready = factories[name]({
     arguments: [],
     noInitialRun: true,
     thisProgram: name,
@@ -99,11 +103,12 @@ async function runProgram(name, bytes) {
       aborted = what;
     },
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
       return {};
     },
     preRun: [(instance) => attachStandardStreams(instance.FS, bytes, out, err)],
   });
+  const program = await Promise.race([ready, instantiateFailed]);
   const status = program.callMain([]);
   if (aborted !== null) throw new Error(name + ' stopped: ' + aborted);
   return {

@@ -36,7 +36,7 @@ tar -xzf "$archive" -C "$scratch"
 cd "$scratch/$folder"
 # The README's first command, as a new user would paste it.
 first=$(awk '/^```sh$/ { block = 1; next } block && /^[^#]/ { print; exit }' README.md)
-[[ $first == *"build/img_convert examples/rings.img > rings.ppm"* ]] ||
+[[ $first == *"build-release/img_convert examples/rings.img > rings.ppm"* ]] ||
     fail "the README's first command is not the one this test knows: $first"
 echo "running: $first"
 bash -c "$first" >"$scratch/first.log" 2>&1 || { tail -30 "$scratch/first.log" >&2; fail "the first command failed"; }
