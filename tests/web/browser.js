@@ -1,0 +1,324 @@
+// What the page's tests share: the page folder, headless Chromium, a static
+// server, the native programs to compare against, an independent decoder,
+// and img files made from their chunks.
+'use strict';
+const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const {pathToFileURL} = require('node:url');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const WEB_DIR = path.resolve(ROOT, process.env.IMG_WEB_DIR || 'build-wasm/web');
+const NATIVE_BIN = path.resolve(ROOT, process.env.IMG_NATIVE_BIN || 'build');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const EXAMPLES = path.join(ROOT, 'examples');
+
+// Background networking, component updates and sync would each reach out at
+// start, and be refused.
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                       '--disable-background-networking', '--disable-component-update',
+                       '--disable-sync', '--disable-dev-shm-usage'];
+
+function nativeProgram(name) {
+  const exe = path.join(NATIVE_BIN, name);
+  return fs.existsSync(exe) ? exe : fs.existsSync(exe + '.exe') ? exe + '.exe' : null;
+}
+
+// Why the page cannot be tested here, or null when it can.
+function skipReason() {
+  if (!fs.existsSync(CHROMIUM)) return `no Chromium at ${CHROMIUM}`;
+  let puppeteer;
+  try {
+    puppeteer = require('puppeteer-core');
+  } catch (e) {
+    return 'puppeteer-core is not installed (npm ci)';
+  }
+  if (!puppeteer) return 'puppeteer-core did not load';
+  for (const file of ['index.html', 'img.js', 'app.js', 'fflate.js', 'image-q.js']) {
+    if (!fs.existsSync(path.join(WEB_DIR, file))) return `no ${file} in ${WEB_DIR}`;
+  }
+  for (const name of ['img_convert', 'pnm_to_img']) {
+    if (!nativeProgram(name)) return `no native ${name} in ${NATIVE_BIN}`;
+  }
+  return null;
+}
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+async function launch() {
+  const puppeteer = require('puppeteer-core');
+  const profile = tempDir('img-web-profile-');
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: profile,
+    args: CHROMIUM_ARGS,
+    protocolTimeout: 300000,
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.wasm': 'application/wasm',
+};
+
+// A static host of the page folder on 127.0.0.1, on a port of its own.
+function serve(dir = WEB_DIR) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': MIME[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => new Promise((done) => {
+          server.closeAllConnections();
+          server.close(done);
+        }),
+      });
+    });
+  });
+}
+
+// The page in a fresh browser context, opened as a file or from `server`.
+// `problems` gathers every request outside the page's own folder or origin,
+// every script error and every console error; `check()` asserts there were
+// none. `before` runs in the page before any of its scripts.
+async function openPage(browser, {server = null, viewport = {width: 1000, height: 800},
+                                  before = null, beforeArg = null} = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(120000);
+  await page.setViewport(viewport);
+  const base = server ? server.url : pathToFileURL(WEB_DIR).href + '/';
+  const problems = [];
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(base) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+      problems.push(`request outside the page: ${url}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`script error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('requestfailed', (request) => {
+    problems.push(`failed request: ${request.url()} ${request.failure()?.errorText}`);
+  });
+
+  const downloadDir = tempDir('img-web-downloads-');
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true,
+    browserContextId: context.id,
+  });
+  const names = new Map();
+  const finished = [];
+  const waiters = [];
+  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state !== 'completed' && event.state !== 'canceled') return;
+    const download = {name: names.get(event.guid), state: event.state,
+                      bytes: event.state === 'completed'
+                        ? fs.readFileSync(path.join(downloadDir, event.guid)) : null};
+    finished.push(download);
+    for (const waiter of waiters.splice(0)) waiter();
+  });
+
+  if (before) await page.evaluateOnNewDocument(before, beforeArg);
+  await page.goto(base + 'index.html', {waitUntil: 'load'});
+  await page.waitForSelector('html[data-ready="true"]');
+
+  return {
+    page,
+    base,
+    problems,
+    // The downloads that `action` starts, once `count` of them are complete.
+    async downloads(action, count = 1) {
+      const from = finished.length;
+      await action();
+      while (finished.length < from + count) await new Promise((resolve) => waiters.push(resolve));
+      const got = finished.slice(from);
+      for (const download of got) assert.equal(download.state, 'completed', download.name);
+      return got;
+    },
+    check() {
+      assert.deepEqual(problems, [], 'the page made no outside request and had no error');
+    },
+    async close() {
+      await session.detach().catch(() => {});
+      await context.close();
+      fs.rmSync(downloadDir, {recursive: true, force: true});
+    },
+  };
+}
+
+// Files chosen in a file picker of the page; waits until each is shown.
+async function choose(page, inputId, files) {
+  const before = await page.$$eval('section.file', (sections) => sections.length);
+  const input = await page.$(`#${inputId}`);
+  await input.uploadFile(...files);
+  await page.waitForFunction(
+      (count) => document.querySelectorAll('section.file').length === count &&
+                 !document.querySelector('section.file[aria-busy]'),
+      {}, before + files.length);
+}
+
+// What the page shows for each file: its status line, the report, and for
+// each image its title, marks, notes and the pixels of its canvas (RGBA).
+function shown(page) {
+  return page.$$eval('section.file', (sections) => sections.map((section) => {
+    const toBase64 = (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    };
+    return {
+      name: section.querySelector('.file-name span').textContent,
+      status: section.querySelector('.file-status').textContent,
+      report: section.querySelector('.report')?.textContent ?? null,
+      notes: [...section.querySelectorAll('.notes li')].map((li) => li.textContent),
+      saveImg: !!section.querySelector('button[aria-label$=".img"]'),
+      images: [...section.querySelectorAll('figure.image')].map((figure) => {
+        const canvas = figure.querySelector('canvas');
+        const image = {
+          title: figure.querySelector('.image-title').textContent,
+          marks: [...figure.querySelectorAll('.mark')].map((mark) => mark.textContent),
+          notes: [...figure.querySelectorAll('.note')].map((note) => note.textContent),
+          buttons: [...figure.querySelectorAll('button')].map((button) => button.textContent),
+          canvas: null,
+        };
+        if (canvas) {
+          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+          image.canvas = {width: canvas.width, height: canvas.height,
+                          rgba: toBase64(new Uint8Array(data.data.buffer))};
+        }
+        return image;
+      }),
+    };
+  })).then((files) => files.map((file) => ({
+    ...file,
+    images: file.images.map((image) => image.canvas
+      ? {...image, canvas: {...image.canvas, rgba: Buffer.from(image.canvas.rgba, 'base64')}}
+      : image),
+  })));
+}
+
+// A native program run with `input` as its standard input.
+function native(name, input) {
+  const run = spawnSync(nativeProgram(name), [], {input, maxBuffer: 1 << 30});
+  if (run.error) throw run.error;
+  return {status: run.status, stdout: run.stdout, stderr: run.stderr.toString()};
+}
+
+// The images of img_convert's output, each with its own bytes: the header
+// "P6\n<w> <h>\n255\n" and the whole rows that follow it.
+function splitPpm(bytes) {
+  const images = [];
+  let at = 0;
+  while (at < bytes.length) {
+    const head = /^P6\n(\d+) (\d+)\n255\n/.exec(bytes.subarray(at, at + 32).toString('latin1'));
+    assert.ok(head, `a PPM header at byte ${at}`);
+    const width = Number(head[1]);
+    const height = Number(head[2]);
+    const start = at;
+    at += head[0].length;
+    const size = Math.min(width * height * 3, bytes.length - at);
+    at += size;
+    const rows = width > 0 ? Math.floor(size / (3 * width)) : height;
+    images.push({width, height, rows, complete: rows === height,
+                 rgb: bytes.subarray(at - size, at - size + rows * width * 3),
+                 bytes: bytes.subarray(start, at)});
+  }
+  return images;
+}
+
+function run(command, args, input) {
+  const result = spawnSync(command, args, {input, maxBuffer: 1 << 30});
+  if (result.error) throw result.error;
+  assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+  return result.stdout;
+}
+
+// ImageMagick, as its own package installs it: convert may be a stand-in of
+// this machine's that changes what it reads.
+function imageMagick() {
+  for (const candidate of ['/usr/bin/magick', '/usr/bin/convert']) {
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  return 'convert';
+}
+
+// Width, height and RGBA samples of a picture, as ImageMagick decodes it.
+function decode(bytes, format = 'png') {
+  const size = run(imageMagick(), [`${format}:-`, '-format', '%w %h', 'info:-'], bytes).toString();
+  const [width, height] = size.trim().split(' ').map(Number);
+  const rgba = run(imageMagick(), [`${format}:-`, '-depth', '8', 'rgba:-'], bytes);
+  return {width, height, rgba};
+}
+
+function encode(bytes, from, to, options = []) {
+  return run(imageMagick(), [`${from}:-`, ...options, `${to}:-`], bytes);
+}
+
+// RGB samples with every pixel opaque, as a canvas holds them.
+function rgbToRgba(rgb) {
+  const rgba = Buffer.alloc(rgb.length / 3 * 4);
+  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+    rgba[j] = rgb[i];
+    rgba[j + 1] = rgb[i + 1];
+    rgba[j + 2] = rgb[i + 2];
+    rgba[j + 3] = 255;
+  }
+  return rgba;
+}
+
+// An img file from its chunks, as tests/support/img.hpp writes them.
+const img = {
+  file: (...chunks) => Buffer.concat([Buffer.alloc(8), ...chunks.map((c) => Buffer.from(c))]),
+  chunk: (tag, payload) => Buffer.concat([Buffer.from(tag + String(payload.length).padStart(8)),
+                                          Buffer.from(payload)]),
+  attributes: (cols, rows, cmaplen) => img.chunk('AT', [cols, rows, cmaplen]
+      .map((n) => String(n).padStart(4, '0')).join('')),
+  colormap: (rgb) => img.chunk('CM', Buffer.from(rgb)),
+  pixels: (bytes) => img.chunk('PD', Buffer.from(bytes)),
+  // cols * rows bytes that differ from row to row and column to column.
+  pattern: (cols, rows) => Buffer.from(Array.from({length: cols * rows},
+      (_, i) => (Math.floor(i / cols) * 31 + (i % cols) * 7) & 0xff)),
+};
+
+// Files written into a scratch folder, by name.
+function writeFiles(files) {
+  const dir = tempDir('img-web-files-');
+  const paths = {};
+  for (const [name, bytes] of Object.entries(files)) {
+    paths[name] = path.join(dir, name);
+    fs.writeFileSync(paths[name], bytes);
+  }
+  return {dir, paths, remove: () => fs.rmSync(dir, {recursive: true, force: true})};
+}
+
+module.exports = {
+  ROOT, WEB_DIR, EXAMPLES, skipReason, launch, serve, openPage, choose, shown, native,
+  splitPpm, decode, encode, rgbToRgba, img, writeFiles, tempDir,
+};

@@ -1,0 +1,875 @@
+// The page: a shell around img.js. Every conversion is done by img_convert or
+// pnm_to_img themselves; the page reads files, draws, saves, and reads
+// pictures the browser decodes into the PPM that pnm_to_img takes.
+'use strict';
+
+(function page() {
+  const api = globalThis.imgConvert;
+  const byId = (id) => document.getElementById(id);
+
+  // How many images of one file are drawn before the page asks: a file may
+  // hold thousands, and every canvas costs memory.
+  const BATCH = 48;
+  // Work that takes longer than this shows a sign that it is under way.
+  const BUSY_DELAY_MS = 200;
+  // pnm_to_img's report for a picture of more than 256 colours, after which
+  // the page reduces the colours and runs it again.
+  const TOO_MANY_COLOURS = 'too many colors for a colormap';
+
+  // ---------------------------------------------------------------------------
+  // Running the programs, in a Worker where the browser allows one.
+
+  // The part that runs beside the program, in the Worker or on the page: it
+  // turns the output into what the page draws, and finds each image's own
+  // bytes in the PPM stream for saving. It is sent to the Worker as text, so
+  // it uses nothing from outside itself.
+  function programSide() {
+    const encoder = new TextEncoder();
+
+    // img_convert writes "P6\n<width> <height>\n255\n" before each image;
+    // the span of an image is its header and the rows written, so a cut image
+    // saves exactly what the program wrote. null if the header is not there.
+    function span(stdout, start, image, last) {
+      const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
+      if (start + header.length > stdout.length) return null;
+      for (let i = 0; i < header.length; ++i) {
+        if (stdout[start + i] !== header[i]) return null;
+      }
+      const end = last ? stdout.length : start + header.length + image.rgb.length;
+      return {start, end};
+    }
+
+    function toRgba(rgb) {
+      const pixels = rgb.length / 3;
+      const rgba = new Uint8ClampedArray(pixels * 4);
+      for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
+        rgba[4 * i] = rgb[j];
+        rgba[4 * i + 1] = rgb[j + 1];
+        rgba[4 * i + 2] = rgb[j + 2];
+        rgba[4 * i + 3] = 255;
+      }
+      return rgba;
+    }
+
+    async function run(api, op, bytes) {
+      const result = await api[op](bytes);
+      const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
+                   images: [], transfer: [result.stdout.buffer]};
+      if (op !== 'imgToPpm') return out;
+      let images;
+      try {
+        images = api.readPpm(result.stdout);
+      } catch (e) {
+        out.unreadable = String(e && e.message || e);
+        return out;
+      }
+      let start = 0;
+      images.forEach((image, index) => {
+        const last = index === images.length - 1;
+        const where = span(result.stdout, start, image, last);
+        const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
+        const entry = {width: image.width, height: image.height, complete: image.complete,
+                       rows, span: where, rgba: null, drawError: null};
+        if (image.rgb.length > 0) {
+          try {
+            entry.rgba = toRgba(image.rgb);
+            out.transfer.push(entry.rgba.buffer);
+          } catch (e) {
+            entry.drawError = `There is not enough memory here to draw ${image.width} × ` +
+                              `${image.height} pixels (${e && e.message || e}).`;
+          }
+        }
+        image.rgb = null;
+        out.images.push(entry);
+        if (where) start = where.end;
+      });
+      return out;
+    }
+    return run;
+  }
+
+  const runBeside = programSide();
+  let worker = null;
+  let workerBroken = false;
+  const pending = new Map();
+  let nextJob = 1;
+
+  function startWorker() {
+    const code = `${api.source}
+const run = (${programSide.toString()})();
+self.onmessage = async (event) => {
+  const {id, op, bytes} = event.data;
+  try {
+    const out = await run(self.imgConvert, op, bytes);
+    const transfer = out.transfer;
+    delete out.transfer;
+    self.postMessage({id, out}, transfer);
+  } catch (e) {
+    self.postMessage({id, error: String(e && e.message || e)});
+  }
+};
+`;
+    try {
+      const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
+      const made = new Worker(url);
+      made.onmessage = (event) => {
+        const job = pending.get(event.data.id);
+        if (!job) return;
+        pending.delete(event.data.id);
+        if (event.data.error !== undefined) job.reject(new Error(event.data.error));
+        else job.resolve(event.data.out);
+      };
+      made.onerror = (event) => {
+        event.preventDefault();
+        // A Worker that cannot run leaves its jobs to the page itself.
+        workerBroken = true;
+        worker = null;
+        made.terminate();
+        const jobs = [...pending.values()];
+        pending.clear();
+        for (const job of jobs) runOnPage(job.op, job.bytes).then(job.resolve, job.reject);
+      };
+      return made;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  async function runOnPage(op, bytes) {
+    // The page stops answering while a program runs here: let the sign that
+    // says so be drawn first.
+    showMainThreadSign(true);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    try {
+      const out = await runBeside(api, op, bytes);
+      delete out.transfer;
+      return out;
+    } finally {
+      showMainThreadSign(false);
+    }
+  }
+
+  function runProgram(op, bytes) {
+    if (!worker && !workerBroken) {
+      worker = startWorker();
+      if (!worker) workerBroken = true;
+    }
+    if (!worker) return runOnPage(op, bytes);
+    return new Promise((resolve, reject) => {
+      const id = nextJob++;
+      pending.set(id, {resolve, reject, op, bytes});
+      // The bytes are copied, not handed over: the page keeps the file for
+      // a later retry on the page.
+      worker.postMessage({id, op, bytes});
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Signs of work under way.
+
+  const busy = byId('busy');
+  const tasks = new Map();
+  let mainThreadWork = 0;
+
+  function renderBusy() {
+    const lines = [...tasks.values()].filter((task) => task.shown).map((task) => task.text);
+    if (mainThreadWork > 0) lines.unshift('Working… (this browser gives the page no ' +
+                                          'background worker: it may not answer until done)');
+    busy.hidden = lines.length === 0;
+    busy.textContent = lines.join('\n');
+  }
+
+  function showMainThreadSign(on) {
+    mainThreadWork += on ? 1 : -1;
+    document.body.classList.toggle('working', mainThreadWork > 0);
+    renderBusy();
+  }
+
+  function beginTask(text) {
+    const task = {text, shown: false};
+    const key = Symbol(text);
+    tasks.set(key, task);
+    task.timer = setTimeout(() => {
+      task.shown = true;
+      renderBusy();
+    }, BUSY_DELAY_MS);
+    document.body.setAttribute('aria-busy', 'true');
+    return {
+      update(next) {
+        task.text = next;
+        if (task.shown) renderBusy();
+      },
+      end() {
+        clearTimeout(task.timer);
+        tasks.delete(key);
+        if (tasks.size === 0) document.body.removeAttribute('aria-busy');
+        renderBusy();
+      },
+    };
+  }
+
+  // Told to screen readers, not shown: what the results list now holds.
+  function announce(text) {
+    byId('announce').textContent = text;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Small helpers.
+
+  function el(tag, attributes = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      if (name === 'class') node.className = value;
+      else if (name === 'text') node.textContent = value;
+      else if (name.startsWith('on')) node.addEventListener(name.slice(2), value);
+      else if (value !== false && value !== null && value !== undefined) node.setAttribute(name, value);
+    }
+    for (const child of children) if (child) node.append(child);
+    return node;
+  }
+
+  function baseName(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(0, dot) : name || 'image';
+  }
+
+  function plural(count, one, many) {
+    return `${count} ${count === 1 ? one : many}`;
+  }
+
+  function download(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const link = el('a', {href: url, download: name, hidden: ''});
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  function canvasToPng(canvas) {
+    return new Promise((resolve, reject) => {
+      canvas.toBlob((blob) => blob ? resolve(blob) : reject(new Error('no PNG')), 'image/png');
+    });
+  }
+
+  // Which images of an img file follow a colormap chunk, from the tags alone,
+  // as README's "The img format" lays them out; only to label the images.
+  // null where the walk cannot vouch for the answer: another count of pixel
+  // data chunks than images, or pixel data lengths the program did not go by.
+  function colormapFlags(bytes, count, stderr) {
+    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
+    const flags = [];
+    let seen = false;
+    let at = 8;
+    while (at + 10 <= bytes.length && flags.length < count) {
+      const tag = String.fromCharCode(bytes[at], bytes[at + 1]);
+      if (tag !== 'AT' && tag !== 'CM' && tag !== 'PD') {
+        at += 2;
+        continue;
+      }
+      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
+      if (!(length >= 0)) break;
+      if (tag === 'CM') seen = true;
+      if (tag === 'PD') flags.push(seen);
+      at += 10 + length;
+    }
+    return flags.length === count ? flags : null;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Drawing, and zoom.
+
+  let zoom = 'fit';
+  const canvases = new Set();
+
+  function applyZoom(canvas) {
+    const frame = canvas.parentElement;
+    if (!frame) return;
+    const ratio = window.devicePixelRatio || 1;
+    let scale;
+    if (zoom === 'fit') {
+      const room = Math.max(frame.parentElement.clientWidth, 1);
+      const tall = Math.max(window.innerHeight * 0.8, 120);
+      scale = Math.min(room / canvas.width, tall / canvas.height);
+    } else {
+      scale = Number(zoom) / ratio;
+    }
+    canvas.style.width = `${canvas.width * scale}px`;
+    canvas.style.height = `${canvas.height * scale}px`;
+    // Enlarged pixels stay sharp squares, as the file holds them.
+    canvas.classList.toggle('enlarged', scale * ratio > 1);
+    const scrolls = frame.scrollWidth > frame.clientWidth + 1 ||
+                    frame.scrollHeight > frame.clientHeight + 1;
+    if (scrolls) frame.setAttribute('tabindex', '0');
+    else frame.removeAttribute('tabindex');
+  }
+
+  function applyZoomAll() {
+    for (const canvas of canvases) {
+      if (canvas.isConnected) applyZoom(canvas);
+      else canvases.delete(canvas);
+    }
+  }
+
+  // A canvas holding the image, or a message saying why there is none.
+  function drawImage(image) {
+    if (image.drawError) return {message: image.drawError};
+    const canvas = document.createElement('canvas');
+    let context = null;
+    try {
+      canvas.width = image.width;
+      canvas.height = image.height;
+      context = canvas.getContext('2d');
+    } catch (e) {
+      context = null;
+    }
+    const refused = `This browser refused a canvas of ${image.width} × ${image.height} ` +
+                    'pixels, too large for it to draw. Save PPM still saves the image.';
+    if (!context || canvas.width !== image.width || canvas.height !== image.height ||
+        (context.isContextLost && context.isContextLost())) {
+      return {message: refused};
+    }
+    try {
+      context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+    } catch (e) {
+      return {message: refused};
+    }
+    return {canvas};
+  }
+
+  // ---------------------------------------------------------------------------
+  // What was opened: one entry a file, kept for saving everything.
+
+  const entries = [];
+  const results = byId('results');
+  const saveAll = byId('save-all');
+  const clear = byId('clear');
+  const saveMessage = byId('save-message');
+
+  function addEntry(entry) {
+    entries.push(entry);
+    results.append(entry.section);
+    saveAll.disabled = false;
+    clear.disabled = false;
+  }
+
+  function fileSection(name, kindLabel) {
+    const heading = el('h2', {class: 'file-name', tabindex: '-1'}, el('span', {text: name}),
+                       el('span', {class: 'kind', text: kindLabel}));
+    const status = el('p', {class: 'file-status', text: 'Opening…'});
+    const section = el('section', {class: 'file', 'aria-busy': 'true'}, heading, status);
+    return {section, status};
+  }
+
+  function reportBlock(stderr, failed) {
+    if (!stderr) return null;
+    return el('pre', {class: failed ? 'report error' : 'report warning', text: stderr,
+                      'aria-label': failed ? 'Error report' : 'Warnings'});
+  }
+
+  function imageFigure(entry, image, index, count) {
+    const what = [];
+    const label = count > 1 ? `Image ${index + 1} of ${count}` : 'Image';
+    what.push(`${image.width} × ${image.height}`);
+    if (image.colormap === true) what.push('through a colormap');
+    else if (image.colormap === false) what.push('gray levels');
+    const caption = el('figcaption', {},
+                       el('span', {class: 'image-title', text: `${label}: ${what.join(', ')}`}));
+    const figure = el('figure', {class: 'image'}, caption);
+    const marks = el('p', {class: 'marks'});
+    if (!image.complete) {
+      figure.classList.add('cut');
+      marks.append(el('span', {class: 'mark cut-mark',
+                               text: `Cut short: ${image.rows} of ${image.height} rows`}));
+    }
+    if (entry.failed) {
+      marks.append(el('span', {class: 'mark error-mark', text: 'Converted before the error'}));
+    }
+    if (marks.childElementCount > 0) caption.append(marks);
+
+    const buttons = el('div', {class: 'image-actions'});
+    const name = imageName(entry, index, count);
+    if (image.width === 0 || image.height === 0) {
+      caption.append(el('p', {class: 'note', text: 'No pixels to draw.'}));
+    } else if (image.rows === 0) {
+      caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
+    } else {
+      const drawn = drawImage(image);
+      if (drawn.canvas) {
+        image.canvas = drawn.canvas;
+        drawn.canvas.setAttribute('role', 'img');
+        drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
+                                  `${image.width} by ${image.height} pixels`);
+        const frame = el('div', {class: 'frame'}, drawn.canvas);
+        figure.insertBefore(frame, caption);
+        canvases.add(drawn.canvas);
+        buttons.append(el('button', {type: 'button', class: 'button',
+                                     text: 'Save PNG', 'aria-label': `Save ${name}.png`,
+                                     onclick: () => savePng(image, name)}));
+      } else {
+        caption.append(el('p', {class: 'note error', role: 'alert', text: drawn.message}));
+      }
+    }
+    if (image.span) {
+      buttons.append(el('button', {type: 'button', class: 'button',
+                                   text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
+                                   onclick: () => download(ppmBlob(entry, image), `${name}.ppm`)}));
+    }
+    caption.append(buttons);
+    return figure;
+  }
+
+  function imageName(entry, index, count) {
+    const base = baseName(entry.name);
+    return count > 1 ? `${base}-${index + 1}` : base;
+  }
+
+  function ppmBytes(entry, image) {
+    return entry.stdout.subarray(image.span.start, image.span.end);
+  }
+
+  function ppmBlob(entry, image) {
+    return new Blob([ppmBytes(entry, image)], {type: 'image/x-portable-pixmap'});
+  }
+
+  async function savePng(image, name) {
+    download(await canvasToPng(image.canvas), `${name}.png`);
+  }
+
+  function showImages(entry, into) {
+    const list = el('div', {class: 'images'});
+    into.append(list);
+    let shown = 0;
+    const more = el('button', {type: 'button', class: 'button more'});
+    const showMore = () => {
+      const end = Math.min(shown + BATCH, entry.images.length);
+      for (; shown < end; ++shown) {
+        list.append(imageFigure(entry, entry.images[shown], shown, entry.images.length));
+      }
+      more.remove();
+      const left = entry.images.length - shown;
+      if (left > 0) {
+        more.textContent = `Show ${Math.min(left, BATCH)} more images (${left} not shown)`;
+        into.append(more);
+      }
+      applyZoomAll();
+    };
+    more.addEventListener('click', () => {
+      const focusFrom = shown;
+      showMore();
+      // Keyboard users go on from the first image just shown.
+      const next = list.children[focusFrom];
+      if (next) next.querySelector('button, .frame[tabindex]')?.focus();
+    });
+    showMore();
+  }
+
+  // ---------------------------------------------------------------------------
+  // img files to images.
+
+  async function openImg(file) {
+    const {section, status} = fileSection(file.name, 'img file');
+    const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
+    addEntry(entry);
+    const task = beginTask(`Converting ${file.name}…`);
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const out = await runProgram('imgToPpm', bytes);
+      entry.stdout = out.stdout;
+      entry.stderr = out.stderr;
+      entry.status = out.status;
+      entry.failed = out.status !== 0;
+      const flags = colormapFlags(bytes, out.images.length, out.stderr);
+      out.images.forEach((image, i) => {
+        image.colormap = flags ? flags[i] : null;
+      });
+      entry.images = out.images;
+      const count = out.images.length;
+      const cut = out.images.filter((image) => !image.complete).length;
+      let text = count === 0 ? 'No image.' : `${plural(count, 'image', 'images')}.`;
+      if (cut) text += ` The last one is cut short.`;
+      if (entry.failed) {
+        text = `img_convert stopped with an error (exit status ${out.status}). ` +
+               (count ? `${plural(count, 'image was', 'images were')} converted before it.`
+                      : 'No image was converted.');
+      } else if (out.stderr) {
+        text += ' With warnings.';
+      }
+      status.textContent = text;
+      status.classList.toggle('error', entry.failed);
+      const report = reportBlock(out.stderr, entry.failed);
+      if (report) section.append(report);
+      if (out.unreadable) {
+        section.append(el('p', {class: 'note error',
+                                text: `The page could not read the output: ${out.unreadable}`}));
+      }
+      showImages(entry, section);
+      announce(`${file.name}: ${text}`);
+    } catch (e) {
+      entry.failed = true;
+      status.textContent = `Could not convert ${file.name}: ${e && e.message || e}`;
+      status.classList.add('error');
+      announce(status.textContent);
+    } finally {
+      section.removeAttribute('aria-busy');
+      task.end();
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Pictures and PNM files to img files.
+
+  function looksLikePnm(bytes) {
+    return bytes.length >= 2 && bytes[0] === 0x50 && bytes[1] >= 0x31 && bytes[1] <= 0x37;
+  }
+
+  // The pixels of a picture the browser decodes, as stored: no colour
+  // management, and alpha not multiplied in, so that an opaque pixel keeps
+  // its exact value.
+  async function decodePicture(file) {
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none',
+                                              colorSpaceConversion: 'none'});
+    } catch (e) {
+      return null;
+    }
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    if (!context) throw new Error(`this browser refused a canvas of ${bitmap.width} × ` +
+                                  `${bitmap.height} pixels to read the picture into`);
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const data = context.getImageData(0, 0, canvas.width, canvas.height);
+    return {width: canvas.width, height: canvas.height, rgba: data.data};
+  }
+
+  // img has no transparency: lay the picture over white. Returns how many
+  // pixels were not opaque.
+  function overWhite(rgba) {
+    let seeThrough = 0;
+    for (let i = 3; i < rgba.length; i += 4) {
+      const alpha = rgba[i];
+      if (alpha === 255) continue;
+      ++seeThrough;
+      for (let c = i - 3; c < i; ++c) {
+        rgba[c] = Math.round((rgba[c] * alpha + 255 * (255 - alpha)) / 255);
+      }
+      rgba[i] = 255;
+    }
+    return seeThrough;
+  }
+
+  function rgbaToPpm(rgba, width, height) {
+    const header = new TextEncoder().encode(`P6\n${width} ${height}\n255\n`);
+    const ppm = new Uint8Array(header.length + width * height * 3);
+    ppm.set(header);
+    for (let i = 0, j = header.length; i < rgba.length; i += 4, j += 3) {
+      ppm[j] = rgba[i];
+      ppm[j + 1] = rgba[i + 1];
+      ppm[j + 2] = rgba[i + 2];
+    }
+    return ppm;
+  }
+
+  async function reduceColours(picture, dither, task) {
+    const imageQ = globalThis.imageQ;
+    const points = imageQ.utils.PointContainer.fromUint8Array(picture.rgba, picture.width,
+                                                              picture.height);
+    const palette = await imageQ.buildPalette([points], {
+      colors: 256, paletteQuantization: 'wuquant', colorDistanceFormula: 'euclidean',
+      onProgress: (done) => task.update(`Reducing colours: palette ${Math.round(done)} %`),
+    });
+    const reduced = await imageQ.applyPalette(points, palette, {
+      colorDistanceFormula: 'euclidean', imageQuantization: dither ? 'floyd-steinberg' : 'nearest',
+      onProgress: (done) => task.update(`Reducing colours: pixels ${Math.round(done)} %`),
+    });
+    return {width: picture.width, height: picture.height,
+            rgba: new Uint8ClampedArray(reduced.toUint8Array().buffer),
+            colours: palette.getPointContainer().getPointArray().length};
+  }
+
+  function pictureCanvas(picture, label) {
+    const canvas = document.createElement('canvas');
+    canvas.width = picture.width;
+    canvas.height = picture.height;
+    const context = canvas.getContext('2d');
+    if (!context) return null;
+    context.putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', label);
+    canvases.add(canvas);
+    return canvas;
+  }
+
+  function pictureFigure(picture, title, label) {
+    const canvas = pictureCanvas(picture, label);
+    const caption = el('figcaption', {}, el('span', {class: 'image-title', text: title}));
+    if (!canvas) {
+      caption.append(el('p', {class: 'note error', text: `This browser refused a canvas of ` +
+                              `${picture.width} × ${picture.height} pixels to show it.`}));
+      return el('figure', {class: 'image'}, caption);
+    }
+    return el('figure', {class: 'image'}, el('div', {class: 'frame'}, canvas), caption);
+  }
+
+  async function makeImg(file) {
+    const {section, status} = fileSection(file.name, 'to img');
+    const entry = {kind: 'made', name: file.name, section, images: [], stdout: null,
+                   stderr: '', img: null};
+    addEntry(entry);
+    const task = beginTask(`Making an img file of ${file.name}…`);
+    const notes = el('ul', {class: 'notes'});
+    const note = (text) => notes.append(el('li', {text}));
+    const pictures = el('div', {class: 'images side-by-side'});
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      let input = bytes;
+      let picture = null;
+      if (!looksLikePnm(bytes)) {
+        picture = await decodePicture(file);
+        if (picture) {
+          const seeThrough = overWhite(picture.rgba);
+          if (seeThrough > 0) {
+            note(`${plural(seeThrough, 'pixel was', 'pixels were')} transparent or partly ` +
+                 'so: laid over white, since img has no transparency.');
+          }
+          input = rgbaToPpm(picture.rgba, picture.width, picture.height);
+          pictures.append(pictureFigure(picture,
+                                        `Original: ${picture.width} × ${picture.height}`,
+                                        `${file.name} as opened`));
+        } else {
+          // Neither a picture the browser reads nor PNM: pnm_to_img says
+          // what it makes of it.
+          note('The browser could not read this file as a picture; it went to pnm_to_img as it is.');
+        }
+      }
+      let out = await runProgram('pnmToImg', input);
+      if (picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
+        const firstReport = out.stderr;
+        task.update(`Reducing the colours of ${file.name}…`);
+        const reduced = await reduceColours(picture, byId('dither').checked, task);
+        out = await runProgram('pnmToImg', rgbaToPpm(reduced.rgba, reduced.width, reduced.height));
+        if (out.status === 0) {
+          note(`The picture has more than 256 colours, more than an img image holds ` +
+               `(pnm_to_img: ${firstReport.trim().replace(/^pnm_to_img: /, '')}): reduced to ` +
+               `${reduced.colours} with image-q.`);
+          pictures.append(pictureFigure(reduced, `Reduced to ${reduced.colours} colours`,
+                                        `${file.name} with its colours reduced`));
+        }
+      }
+      entry.stderr = out.stderr;
+      entry.status = out.status;
+      entry.failed = out.status !== 0;
+      if (!entry.failed) {
+        entry.img = out.stdout;
+        status.textContent = `img file made: ${plural(out.stdout.length, 'byte', 'bytes')}.`;
+        const name = `${baseName(file.name)}.img`;
+        entry.imgName = name;
+        const save = el('button', {type: 'button', class: 'button primary', text: 'Save img file',
+                                   'aria-label': `Save ${name}`,
+                                   onclick: () => download(new Blob([entry.img],
+                                     {type: 'application/octet-stream'}), name)});
+        section.append(el('div', {class: 'image-actions'}, save));
+      } else {
+        status.textContent = `pnm_to_img stopped with an error (exit status ${out.status}); ` +
+                             'no img file was made.';
+        status.classList.add('error');
+      }
+      const report = reportBlock(out.stderr, entry.failed);
+      if (report) section.append(report);
+      if (notes.childElementCount > 0) section.append(notes);
+      if (pictures.childElementCount > 0) section.append(pictures);
+      // PNM is not drawn by the page itself: show what img_convert reads
+      // back from the file made.
+      if (!picture && entry.img) {
+        const back = await runProgram('imgToPpm', entry.img);
+        if (back.images.length > 0) {
+          section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
+          const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
+                         images: back.images, failed: back.status !== 0};
+          showImages(shown, section);
+        }
+      }
+      applyZoomAll();
+      announce(`${file.name}: ${status.textContent}`);
+    } catch (e) {
+      entry.failed = true;
+      status.textContent = `Could not make an img file of ${file.name}: ${e && e.message || e}`;
+      status.classList.add('error');
+      announce(status.textContent);
+    } finally {
+      section.removeAttribute('aria-busy');
+      task.end();
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Saving everything as one zip.
+
+  function uniqueName(name, taken) {
+    if (!taken.has(name)) {
+      taken.add(name);
+      return name;
+    }
+    const dot = name.lastIndexOf('.');
+    const stem = dot > 0 ? name.slice(0, dot) : name;
+    const ext = dot > 0 ? name.slice(dot) : '';
+    for (let n = 2; ; ++n) {
+      const next = `${stem} (${n})${ext}`;
+      if (!taken.has(next)) {
+        taken.add(next);
+        return next;
+      }
+    }
+  }
+
+  async function pngOf(image) {
+    if (image.canvas) return canvasToPng(image.canvas);
+    const drawn = drawImage(image);
+    return drawn.canvas ? canvasToPng(drawn.canvas) : null;
+  }
+
+  function zipFiles(files) {
+    return new Promise((resolve, reject) => {
+      try {
+        globalThis.fflate.zip(files, {level: 6}, (error, data) => error ? reject(error) : resolve(data));
+      } catch (e) {
+        try {
+          resolve(globalThis.fflate.zipSync(files, {level: 6}));
+        } catch (inner) {
+          reject(inner);
+        }
+      }
+    });
+  }
+
+  async function saveEverything() {
+    const task = beginTask('Making the zip…');
+    saveAll.disabled = true;
+    try {
+      const files = {};
+      const taken = new Set();
+      const add = (name, bytes, level) => {
+        files[uniqueName(name, taken)] = level === undefined ? bytes : [bytes, {level}];
+      };
+      const reportName = (name) => `${baseName(name)}.report.txt`;
+      for (const entry of entries) {
+        if (entry.stderr) add(reportName(entry.name), new TextEncoder().encode(entry.stderr));
+        if (entry.kind === 'made') {
+          if (entry.img) add(entry.imgName, entry.img);
+          continue;
+        }
+        for (const [index, image] of entry.images.entries()) {
+          const name = imageName(entry, index, entry.images.length);
+          if (image.rows > 0 && image.width > 0) {
+            const png = await pngOf(image);
+            // PNG is compressed already.
+            if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
+          }
+          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
+        }
+      }
+      const zipped = await zipFiles(files);
+      download(new Blob([zipped], {type: 'application/zip'}), 'img_convert.zip');
+      saveMessage.classList.remove('error');
+      saveMessage.textContent = `Saved ${plural(Object.keys(files).length, 'file', 'files')} ` +
+                                'as img_convert.zip.';
+    } catch (e) {
+      saveMessage.classList.add('error');
+      saveMessage.textContent = `Could not make the zip: ${e && e.message || e}`;
+    } finally {
+      saveAll.disabled = entries.length === 0;
+      task.end();
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Opening files: the pickers and dropping.
+
+  async function openAll(files, how) {
+    for (const file of files) {
+      await (how(file) === 'make' ? makeImg(file) : openImg(file));
+    }
+  }
+
+  // A dropped file goes the way its name or contents say.
+  async function routeDropped(file) {
+    if (/\.img$/i.test(file.name)) return 'view';
+    if (file.type.startsWith('image/') || /\.(pnm|pbm|pgm|ppm|pam)$/i.test(file.name)) return 'make';
+    const head = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+    return looksLikePnm(head) ? 'make' : 'view';
+  }
+
+  byId('img-files').addEventListener('change', async (event) => {
+    const files = [...event.target.files];
+    event.target.value = '';
+    await openAll(files, () => 'view');
+  });
+
+  byId('picture-files').addEventListener('change', async (event) => {
+    const files = [...event.target.files];
+    event.target.value = '';
+    await openAll(files, () => 'make');
+  });
+
+  const dropSign = byId('drop-sign');
+  let dragDepth = 0;
+  const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');
+  window.addEventListener('dragenter', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    ++dragDepth;
+    dropSign.hidden = false;
+  });
+  window.addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+  window.addEventListener('dragleave', () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) dropSign.hidden = true;
+  });
+  window.addEventListener('drop', async (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    dragDepth = 0;
+    dropSign.hidden = true;
+    const files = [...event.dataTransfer.files];
+    const ways = await Promise.all(files.map(routeDropped));
+    await openAll(files, (file) => ways[files.indexOf(file)]);
+  });
+
+  for (const radio of document.querySelectorAll('input[name="zoom"]')) {
+    radio.addEventListener('change', () => {
+      zoom = radio.value;
+      applyZoomAll();
+    });
+  }
+  let resizeFrame = 0;
+  window.addEventListener('resize', () => {
+    cancelAnimationFrame(resizeFrame);
+    resizeFrame = requestAnimationFrame(applyZoomAll);
+  });
+
+  saveAll.addEventListener('click', saveEverything);
+  clear.addEventListener('click', () => {
+    entries.length = 0;
+    results.replaceChildren();
+    canvases.clear();
+    saveAll.disabled = true;
+    clear.disabled = true;
+    saveMessage.textContent = '';
+    announce('Cleared.');
+  });
+
+  byId('version').textContent = api ? `version ${api.version}` : '';
+  if (!api) {
+    results.append(el('p', {class: 'note error', role: 'alert',
+                            text: 'img.js, the converters, did not load: nothing can be converted.'}));
+  }
+  document.documentElement.dataset.ready = 'true';
+})();
