@@ -128,7 +128,8 @@ function pnmToImg(bytes) {
 
 // The images of a raw PPM stream at maxval 255, as img_convert writes them,
 // for drawing. A last image that the stream cuts short comes with the whole
-// rows it has and complete set to false.
+// rows it has and complete set to false. Each rgb is a view into bytes, not a
+// copy: an image can be as large as the rest of the page's memory.
 function readPpm(bytes) {
   const images = [];
   let at = 0;
@@ -166,7 +167,7 @@ function readPpm(bytes) {
     images.push({
       width,
       height,
-      rgb: bytes.slice(at, at + (available === size ? size : whole)),
+      rgb: bytes.subarray(at, at + (available === size ? size : whole)),
       complete: available === size,
     });
     at += available;
