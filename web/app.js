@@ -476,10 +476,6 @@ self.onmessage = async (event) => {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const out = await runProgram('imgToPpm', bytes);
       entry.stdout = out.stdout;
-      if (!picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
-        note('The page reduces the colours of pictures it reads itself, not of PNM files: ' +
-             'reduce its colours first, or open it as PNG.');
-      }
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
