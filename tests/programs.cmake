@@ -36,4 +36,11 @@ target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
 img_convert_discover(pnm_e2e_tests)
 
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
-add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)
+
+# The WebAssembly build's programs run through img.js, which gives them
+# standard input and nothing else: the tables above hold there; the checks by
+# independent decoders and of the documents name files and options and read
+# the manual pages, and are left to the native builds.
+if(NOT IMG_CONVERT_TEST_SYSTEM STREQUAL "Emscripten")
+  add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)
+endif()

@@ -185,6 +185,10 @@ bool target_is_emulated() {
     return !runner().empty();
 }
 
+bool target_runs_interface() {
+    return target_system() == "Emscripten";
+}
+
 std::string project_version() {
     return IMG_CONVERT_TEST_VERSION;
 }

@@ -50,6 +50,18 @@ bool target_is_windows();
 // Whether the programs run through an emulator.
 bool target_is_emulated();
 
+// Whether the programs run through img.js, the WebAssembly build's interface
+// (the system "Emscripten"): a run there has standard input, standard output,
+// standard error and a status, and no arguments, files or process streams of
+// its own that could be closed or full.
+bool target_runs_interface();
+
+// Why a run is skipped there.
+inline constexpr const char *interface_takes_no_arguments =
+    "img.js runs the programs with no arguments";
+inline constexpr const char *interface_has_no_process_streams =
+    "img.js gives a run no process streams that could fail";
+
 // Makes a file hold bytes, and nothing else.
 void write_file(const std::string &path, const std::string &bytes);
 
