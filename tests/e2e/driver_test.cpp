@@ -137,6 +137,7 @@ class AcrossTheReadAhead : public testing::TestWithParam<edge_case> {};
 
 TEST_P(AcrossTheReadAhead, SeesTheTagsOnTheStepOnly) {
     const edge_case &c = GetParam();
+    if (!c.piped && target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     std::string input =
         img::preamble() + (c.odd_origin ? attributes_odd : img::attributes(1, 1, 0));
     if (c.turn) {
@@ -181,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, AcrossTheReadAhead, testing::ValuesIn(edge_cases
                          });
 
 TEST(Driver, HelpGoesToStandardOutput) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_convert({"--help"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -189,6 +191,7 @@ TEST(Driver, HelpGoesToStandardOutput) {
 }
 
 TEST(Driver, StandardInputThatCannotBeReadIsAnError) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     run_result r = run_script("exec \"$IMG_CONVERT\" < /", "");
     EXPECT_EQ(r.err, fatal("read error"));
     EXPECT_EQ(r.status, 1);
@@ -202,6 +205,7 @@ namespace {
 // (Windows hands a program its arguments in a narrow code page unless it
 // asks for them whole).
 TEST(Driver, NamesInAnyScript) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_script("cp \"$INPUT\" \"$DIR/café ☃.img\" &&\n"
                               "\"$IMG_CONVERT\" -o \"$DIR/öut ☃.ppm\" \"$DIR/café ☃.img\" &&\n"
                               "cat \"$DIR/öut ☃.ppm\" &&\n"

@@ -33,6 +33,7 @@ class OutputFile : public testing::TestWithParam<output_case> {};
 
 TEST_P(OutputFile, Run) {
     const output_case &c = GetParam();
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_convert(c.args, c.input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -92,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<output_case> &info) { return std::string(info.param.name); });
 
 TEST(OutputFileNamed, DashIsStandardOutput) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_convert({"-o", "-", "{file}"}, image);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -112,6 +114,7 @@ void PrintTo(const same_file_case &c, std::ostream *os) {
 class SameFile : public testing::TestWithParam<same_file_case> {};
 
 TEST_P(SameFile, IsRefusedAndLeftAsItWas) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r =
         run_script(GetParam().script + "\nstatus=$?; cat \"$INPUT\"; exit $status\n", image);
     EXPECT_EQ(r.status, 1);
@@ -135,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(OutputFileNamed, LongerFileIsCutToTheImages) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_script("head -c 100000 /dev/zero > \"$OUT\"\n"
                               "\"$IMG_CONVERT\" -o \"$OUT\" \"$INPUT\" || exit\n"
                               "cat \"$OUT\"\n",
@@ -144,6 +148,7 @@ TEST(OutputFileNamed, LongerFileIsCutToTheImages) {
 }
 
 TEST(OutputFileNamed, DirectoryCannotBeCreated) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r =
         run_script("mkdir \"$OUT\" && exec \"$IMG_CONVERT\" -o \"$OUT\" \"$INPUT\"", image);
     EXPECT_EQ(r.status, 1);
@@ -152,6 +157,7 @@ TEST(OutputFileNamed, DirectoryCannotBeCreated) {
 
 // A full disk may show only when the buffered images are written at the end.
 TEST(OutputFileNamed, FullDeviceIsAnError) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_script("exec \"$IMG_CONVERT\" -o /dev/full \"$INPUT\"", image);
     EXPECT_EQ(r.err, fatal("write error: No space left on device"));
     EXPECT_EQ(r.status, 1);

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(PixelDataOutput, FullDiskIsAnError) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     std::string input = pre + attributes(64, 64, 0) + pixel_data(wide(64, 64));
     run_result r = run_script("exec \"$IMG_CONVERT\" \"$INPUT\" > /dev/full", input);
     EXPECT_EQ(r.err, fatal("write error: No space left on device"));

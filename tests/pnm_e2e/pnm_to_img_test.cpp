@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     pnm_case_name);
 
 TEST(CommandLine, HelpNamesTheProgram) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_program("pnm_to_img", {"--help"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -257,6 +258,7 @@ TEST(CommandLine, HelpNamesTheProgram) {
 }
 
 TEST(CommandLine, OutputFileGetsTheImage) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_program("pnm_to_img", {"-o", "{out}", "{file}"}, "P5 1 1 255\n\x05");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -265,6 +267,7 @@ TEST(CommandLine, OutputFileGetsTheImage) {
 }
 
 TEST(CommandLine, StandardInputThatCannotBeReadIsAnError) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     run_result r = run_script("exec \"$PNM_TO_IMG\" < /", "");
     EXPECT_EQ(r.err.rfind("pnm_to_img: read error: ", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);

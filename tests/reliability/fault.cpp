@@ -18,6 +18,9 @@ std::string no_reader_script(const std::string &variable) {
 }
 
 void expect_one_report(const fault_case &c, const std::string &program) {
+    // Every case is a fault of the process's own output, closed, full or
+    // without a reader.
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     run_result r = run_script(c.script, *c.input);
     int status = c.status;
     std::string err_start = c.err_start;

@@ -21,5 +21,5 @@ void PrintTo(const fault_case &c, std::ostream *os);
 std::string no_reader_script(const std::string &variable);
 
 // Runs the case and checks how it ended; program is the name that starts
-// each report.
+// each report. Skips it where the programs run through img.js; call it last.
 void expect_one_report(const fault_case &c, const std::string &program);
