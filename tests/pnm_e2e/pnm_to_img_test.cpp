@@ -185,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WideRows, AreWrittenWithAWarning) {
     std::string levels = img::pattern(4097, 1);
     std::string input = "P5 4097 1 255\n" + levels;
-    for (bool quiet : {false, true}) {
+    // --quiet is an argument, which img.js cannot pass.
+    std::vector<bool> quiet_or_not = {false};
+    if (!target_runs_interface()) quiet_or_not.push_back(true);
+    for (bool quiet : quiet_or_not) {
         run_result r =
             run_program("pnm_to_img",
                         quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{}, input);

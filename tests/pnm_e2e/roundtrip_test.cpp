@@ -170,8 +170,13 @@ TEST_P(RoundTrip, GivesBackEveryImage) {
         if (pick(rng, 0, 2) == 0) input += " \n";
         SCOPED_TRACE("stream " + std::to_string(s) + ":" + described);
 
+        // Through img.js, which takes no file names, the img file goes by
+        // the standard streams.
         run_result r = run_script(
-            "\"$PNM_TO_IMG\" -o \"$OUT\" \"$INPUT\" && \"$IMG_CONVERT\" \"$OUT\"", input);
+            target_runs_interface()
+                ? "\"$PNM_TO_IMG\" < \"$INPUT\" > \"$OUT\" && \"$IMG_CONVERT\" < \"$OUT\""
+                : "\"$PNM_TO_IMG\" -o \"$OUT\" \"$INPUT\" && \"$IMG_CONVERT\" \"$OUT\"",
+            input);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, warnings);
         ASSERT_TRUE(r.made_out_file);

@@ -82,7 +82,11 @@ class TricklingInput : public testing::TestWithParam<trickle_case> {};
 
 TEST_P(TricklingInput, SameAsTheFile) {
     const std::string &input = GetParam().input;
-    run_result file = run_convert({"{file}"}, input);
+    // Through img.js, which takes no file name, the input is read whole from
+    // standard input instead.
+    run_result file = run_convert(target_runs_interface() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{"{file}"},
+                                  input);
     run_result piped = run_script("dd if=\"$INPUT\" bs=1 status=none | \"$IMG_CONVERT\"; "
                                   "exit ${PIPESTATUS[1]}",
                                   input);

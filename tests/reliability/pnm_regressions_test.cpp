@@ -14,6 +14,7 @@ TEST(PnmRegressions, EveryFixtureEndsCleanly) {
     for (const std::string &path : paths) {
         std::string input = read_file(path);
         for (bool named : {true, false}) {
+            if (named && target_runs_interface()) continue; // img.js takes no file name
             SCOPED_TRACE(path + (named ? " as a file" : " on standard input"));
             run_result r = run_program(
                 "pnm_to_img",
@@ -29,7 +30,11 @@ TEST(PnmRegressions, EverySeedConverts) {
     EXPECT_FALSE(seeds.empty());
     for (const std::string &path : seeds) {
         SCOPED_TRACE(path);
-        run_result r = run_program("pnm_to_img", {"{file}"}, read_file(path));
+        // Through img.js, which takes no file name, from standard input.
+        run_result r = run_program("pnm_to_img",
+                                   target_runs_interface() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{"{file}"},
+                                   read_file(path));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(check_pnm_outcome(r), "");
     }

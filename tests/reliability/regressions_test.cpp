@@ -13,6 +13,7 @@ TEST(Regressions, EveryFixtureEndsCleanly) {
     for (const std::string &path : paths) {
         std::string input = read_file(path);
         for (bool named : {true, false}) {
+            if (named && target_runs_interface()) continue; // img.js takes no file name
             SCOPED_TRACE(path + (named ? " as a file" : " on standard input"));
             run_result r = run_convert(
                 named ? std::vector<std::string>{"{file}"} : std::vector<std::string>{}, input);
