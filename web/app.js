@@ -819,6 +819,15 @@ self.onmessage = async (event) => {
     await openAll(files, () => 'make');
   });
 
+  // Space opens a file picker in every browser, Enter only in some.
+  for (const input of document.querySelectorAll('.file-input')) {
+    input.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      input.click();
+    });
+  }
+
   const dropSign = byId('drop-sign');
   let dragDepth = 0;
   const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');

@@ -253,6 +253,15 @@ function splitPpm(bytes) {
   return images;
 }
 
+// The files of a zip, by name, as Python's zipfile reads them.
+function unzip(bytes) {
+  const script = 'import base64, io, json, sys, zipfile\n' +
+                 'z = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))\n' +
+                 'print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))';
+  const files = JSON.parse(run('python3', ['-c', script], bytes).toString());
+  return new Map(Object.entries(files).map(([name, data]) => [name, Buffer.from(data, 'base64')]));
+}
+
 function run(command, args, input) {
   const result = spawnSync(command, args, {input, maxBuffer: 1 << 30});
   if (result.error) throw result.error;
@@ -319,6 +328,6 @@ function writeFiles(files) {
 }
 
 module.exports = {
-  ROOT, WEB_DIR, EXAMPLES, skipReason, launch, serve, openPage, choose, shown, native,
-  splitPpm, decode, encode, rgbToRgba, img, writeFiles, tempDir,
+  ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, launch, serve, openPage, choose, shown, native,
+  splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
 };

@@ -3,7 +3,6 @@
 // the native img_convert writes for the same bytes.
 'use strict';
 const assert = require('node:assert/strict');
-const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
@@ -187,17 +186,13 @@ describe('img files on the page', {skip: skip ?? false}, () => {
 
   test('the zip holds every image shown as PNG and PPM, and the reports', async () => {
     const session = await web.openPage(browser, {server});
-    const unpacked = web.tempDir('img-web-zip-');
     try {
       const names = ['two_images.img', 'error_after_image.img', 'cut.img', 'zero_pixels.img',
                      'empty.img'];
       await web.choose(session.page, 'img-files', names.map((name) => files.paths[name]));
       const [zip] = await session.downloads(() => session.page.click('#save-all'));
       assert.equal(zip.name, 'img_convert.zip');
-      fs.writeFileSync(path.join(unpacked, 'all.zip'), zip.bytes);
-      const unzip = spawnSync('python3', ['-m', 'zipfile', '-e', 'all.zip', 'out'], {cwd: unpacked});
-      assert.equal(unzip.status, 0, String(unzip.stderr));
-      const out = path.join(unpacked, 'out');
+      const unpacked = web.unzip(zip.bytes);
 
       const want = {};
       for (const name of names) {
@@ -210,9 +205,9 @@ describe('img files on the page', {skip: skip ?? false}, () => {
           if (image.width * image.height > 0) want[`${stem}.png`] = image;
         });
       }
-      assert.deepEqual(fs.readdirSync(out).sort(), Object.keys(want).sort());
+      assert.deepEqual([...unpacked.keys()].sort(), Object.keys(want).sort());
       for (const [name, expected] of Object.entries(want)) {
-        const bytes = fs.readFileSync(path.join(out, name));
+        const bytes = unpacked.get(name);
         if (name.endsWith('.png')) {
           assert.ok(web.decode(bytes).rgba.equals(expectedCanvas(expected)), name);
         } else {
@@ -222,7 +217,6 @@ describe('img files on the page', {skip: skip ?? false}, () => {
       session.check();
     } finally {
       await session.close();
-      fs.rmSync(unpacked, {recursive: true, force: true});
     }
   });
 });

@@ -1,0 +1,328 @@
+// The page beyond the conversions: the keyboard alone, a phone's width,
+// zoom, dropping files, many images, the largest image, and a browser that
+// refuses a Worker or a canvas.
+'use strict';
+const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const {after, before, describe, test} = require('node:test');
+const web = require('./browser.js');
+
+const {img} = web;
+const skip = web.skipReason();
+const RINGS = path.join(web.EXAMPLES, 'rings.img');
+const TWO = path.join(web.EXAMPLES, 'two_images.img');
+
+async function pressTabUntil(page, matches, {back = false, limit = 30} = {}) {
+  for (let i = 0; i < limit; ++i) {
+    if (back) await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    if (back) await page.keyboard.up('Shift');
+    if (await page.evaluate(matches)) return;
+  }
+  assert.fail(`Tab never reached ${matches}`);
+}
+
+// The outline of the focused element, or of the label that stands for a
+// hidden file input.
+function focusOutline(page) {
+  return page.evaluate(() => {
+    let shown = document.activeElement;
+    if (shown.type === 'file') shown = document.querySelector(`label[for="${shown.id}"]`);
+    const style = getComputedStyle(shown);
+    return {style: style.outlineStyle, width: parseFloat(style.outlineWidth)};
+  });
+}
+
+// The figures of rings.img as a session shows them: its one canvas holds the
+// native pixels.
+async function assertRings(session) {
+  const [file] = await web.shown(session.page);
+  const [image] = web.splitPpm(web.native('img_convert', fs.readFileSync(RINGS)).stdout);
+  assert.ok(file.images[0].canvas.rgba.equals(web.rgbToRgba(image.rgb)));
+}
+
+describe('the page to use', {skip: skip ?? false}, () => {
+  let browser;
+  let server;
+  let files;
+
+  before(async () => {
+    browser = await web.launch();
+    server = await web.serve();
+    const many = [img.attributes(1, 1, 0)];
+    for (let i = 0; i < 100; ++i) many.push(img.pixels([i]));
+    files = web.writeFiles({
+      'many.img': img.file(...many),
+      'small.ppm': Buffer.from('P3\n2 1\n255\n10 20 30 40 50 60\n'),
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    files?.remove();
+  });
+
+  test('the keyboard alone opens a file and saves an image, with focus in sight', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await pressTabUntil(page, () => document.activeElement.id === 'img-files');
+      const outline = await focusOutline(page);
+      assert.notEqual(outline.style, 'none');
+      assert.ok(outline.width >= 2, `a ${outline.width}px outline`);
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
+      assert.ok(chooser.isMultiple());
+      await chooser.accept([RINGS]);
+      await page.waitForSelector('section.file:not([aria-busy]) canvas');
+      await assertRings(session);
+
+      await pressTabUntil(page, () => document.activeElement.getAttribute('aria-label') === 'Save rings.png');
+      assert.notEqual((await focusOutline(page)).style, 'none');
+      const [png] = await session.downloads(() => page.keyboard.press('Enter'));
+      assert.equal(png.name, 'rings.png');
+      assert.equal(web.decode(png.bytes).width, 320);
+
+      // The zoom is a group of radio buttons: arrows move through it.
+      await pressTabUntil(page, () => document.activeElement.name === 'zoom', {back: true});
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await page.$eval('input[name="zoom"]:checked', (radio) => radio.value), '1');
+      assert.equal(await page.$eval('canvas', (canvas) => canvas.style.width), '320px');
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('at a phone width of 375 pixels nothing is wider than the screen', async () => {
+    const session = await web.openPage(browser, {server, viewport: {width: 375, height: 740,
+                                                                    deviceScaleFactor: 2,
+                                                                    isMobile: true, hasTouch: true}});
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [RINGS, TWO]);
+      await web.choose(page, 'picture-files', [files.paths['small.ppm']]);
+      for (const zoom of ['fit', '1', '4']) {
+        await page.click(`input[name="zoom"][value="${zoom}"]`);
+        const widest = await page.evaluate(() => {
+          const right = Math.max(...[...document.querySelectorAll('body *')]
+              .filter((node) => node.getClientRects().length > 0 && !node.closest('.frame'))
+              .map((node) => node.getBoundingClientRect().right));
+          return {page: document.documentElement.scrollWidth, right};
+        });
+        assert.ok(widest.page <= 375 && widest.right <= 375, `zoom ${zoom}: ${JSON.stringify(widest)}`);
+      }
+      // The image's own pixels are kept whatever its size on screen; 4 x on a
+      // screen of two pixels a point is 2 points a pixel, and scrolls in its
+      // frame.
+      const ringsCanvas = await page.$eval('canvas', (canvas) => ({
+        width: canvas.width, css: canvas.getBoundingClientRect().width,
+        frame: canvas.parentElement.getBoundingClientRect().width,
+        scrolls: canvas.parentElement.getAttribute('tabindex'),
+      }));
+      assert.deepEqual(ringsCanvas.width, 320);
+      assert.equal(ringsCanvas.css, 640);
+      assert.ok(ringsCanvas.frame <= 375);
+      assert.equal(ringsCanvas.scrolls, '0', 'a frame that scrolls takes the keyboard');
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('zoom: fit to the window, 1:1, and pixelated only when enlarged', async () => {
+    const session = await web.openPage(browser, {viewport: {width: 1000, height: 800}});
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [RINGS, TWO]);
+      const sizes = () => page.$$eval('canvas', (canvases) => canvases.map((canvas) => ({
+        size: [canvas.width, canvas.height],
+        css: Math.round(canvas.getBoundingClientRect().width),
+        room: Math.round(canvas.closest('figure').getBoundingClientRect().width),
+        rendering: getComputedStyle(canvas).imageRendering,
+      })));
+      const fit = await sizes();
+      assert.deepEqual(fit.map((c) => c.size), [[320, 200], [4, 2], [4, 2]]);
+      for (const canvas of fit) {
+        assert.ok(Math.abs(canvas.css - canvas.room) <= 2, `fit ${canvas.css} to ${canvas.room}`);
+        assert.equal(canvas.rendering, 'pixelated');
+      }
+      await page.click('input[name="zoom"][value="1"]');
+      const one = await sizes();
+      assert.deepEqual(one.map((c) => [c.css, c.rendering]),
+                       [[320, 'auto'], [4, 'auto'], [4, 'auto']]);
+      await page.click('input[name="zoom"][value="2"]');
+      assert.deepEqual((await sizes()).map((c) => [c.css, c.rendering]),
+                       [[640, 'pixelated'], [8, 'pixelated'], [8, 'pixelated']]);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('files dropped on the page go each its own way', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      const dropped = [['rings.img', fs.readFileSync(RINGS)], ['small.ppm', fs.readFileSync(files.paths['small.ppm'])]];
+      await page.evaluate((list) => {
+        const transfer = new DataTransfer();
+        for (const [name, base64] of list) {
+          const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          transfer.items.add(new File([bytes], name));
+        }
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                                           cancelable: true}));
+        }
+      }, dropped.map(([name, bytes]) => [name, bytes.toString('base64')]));
+      await page.waitForFunction(() => document.querySelectorAll('section.file').length === 2 &&
+                                       !document.querySelector('section.file[aria-busy]'));
+      const kinds = await page.$$eval('section.file', (sections) => sections.map((section) =>
+          [section.querySelector('.file-name span').textContent, section.querySelector('.kind').textContent]));
+      assert.deepEqual(kinds, [['rings.img', 'img file'], ['small.ppm', 'to img']]);
+      assert.equal(await page.$eval('#drop-sign', (sign) => sign.hidden), true);
+      await assertRings(session);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a file of many images draws them a batch at a time, and saves them all', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [files.paths['many.img']]);
+      const count = () => page.$$eval('figure.image', (figures) => figures.length);
+      const more = () => page.$eval('button.more', (button) => button.textContent).catch(() => null);
+      assert.equal(await page.$eval('.file-status', (status) => status.textContent), '100 images.');
+      assert.deepEqual([await count(), await more()], [48, 'Show 48 more images (52 not shown)']);
+      await page.click('button.more');
+      assert.deepEqual([await count(), await more()], [96, 'Show 4 more images (4 not shown)']);
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+                   'Save many-49.png', 'the keyboard goes on from the first image shown');
+      await page.click('button.more');
+      assert.deepEqual([await count(), await more()], [100, null]);
+      const [zip] = await session.downloads(() => page.click('#save-all'));
+      const names = [...web.unzip(zip.bytes).keys()];
+      assert.equal(names.length, 200);
+      assert.ok(names.includes('many-100.png') && names.includes('many-100.ppm'));
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('an image of 9999 x 9999 pixels opens', async () => {
+    const side = 9999;
+    const big = web.writeFiles({'big.img': img.file(img.attributes(side, side, 0),
+                                                    img.pixels(img.pattern(side, side)))});
+    const session = await web.openPage(browser);
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [big.paths['big.img']]);
+      // Samples spread over the image, the corners among them.
+      const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
+                      [1234, 8765]];
+      const seen = await page.$eval('canvas', (canvas, points) => ({
+        size: [canvas.width, canvas.height],
+        samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
+      }), points);
+      assert.deepEqual(seen.size, [side, side]);
+      assert.deepEqual(seen.samples, points.map(([x, y]) => {
+        const v = (y * 31 + x * 7) & 0xff;
+        return [v, v, v, 255];
+      }));
+      session.check();
+    } finally {
+      await session.close();
+      big.remove();
+    }
+  });
+
+  const REFUSALS = [
+    ['refuses to make a Worker', () => {
+      window.Worker = class {
+        constructor() {
+          throw new DOMException('refused', 'SecurityError');
+        }
+      };
+    }],
+    ['makes a Worker that cannot run', () => {
+      const Real = window.Worker;
+      window.Worker = class extends Real {
+        constructor() {
+          super(URL.createObjectURL(new Blob(['throw new Error("this Worker cannot run")'])));
+        }
+      };
+    }],
+  ];
+  for (const [how, refuse] of REFUSALS) {
+    test(`a browser that ${how} converts on the page, and says it is working`, async () => {
+      const session = await web.openPage(browser, {
+        server,
+        before: (refuse) => {
+          (0, eval)(`(${refuse})()`);
+          window.busySigns = [];
+          new MutationObserver(() => {
+            const busy = document.getElementById('busy');
+            if (busy && !busy.hidden) window.busySigns.push(busy.textContent);
+          }).observe(document, {subtree: true, childList: true, characterData: true,
+                                attributes: true});
+        },
+        beforeArg: refuse.toString(),
+      });
+      try {
+        await web.choose(session.page, 'img-files', [RINGS]);
+        await assertRings(session);
+        const signs = await session.page.evaluate(() => window.busySigns);
+        assert.ok(signs.some((sign) => /^Working…/.test(sign)), JSON.stringify(signs));
+        session.check();
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  test('a canvas the browser refuses is said so, and the PPM still saves', async () => {
+    const session = await web.openPage(browser, {
+      server,
+      before: () => {
+        const real = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function getContext(...args) {
+          return this.width * this.height > 10000 ? null : real.apply(this, args);
+        };
+      },
+    });
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [RINGS, TWO]);
+      const [rings, two] = await web.shown(page);
+      assert.equal(rings.images[0].canvas, null);
+      assert.deepEqual(rings.images[0].notes, ['This browser refused a canvas of 320 × 200 ' +
+                                               'pixels, too large for it to draw. Save PPM still saves the image.']);
+      assert.deepEqual(rings.images[0].buttons, ['Save PPM']);
+      assert.equal(two.images.filter((image) => image.canvas).length, 2, 'small ones are drawn');
+      const [ppm] = await session.downloads(() => page.click('button[aria-label="Save rings.ppm"]'));
+      assert.ok(ppm.bytes.equals(web.native('img_convert', fs.readFileSync(RINGS)).stdout));
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('the version shown is the programs\' own', async () => {
+    const session = await web.openPage(browser);
+    try {
+      const shown = await session.page.$eval('#version', (version) => version.textContent);
+      const native = spawnSync(web.nativeProgram('img_convert'), ['--version']).stdout.toString().trim();
+      assert.equal(`img_convert ${shown.replace(/^version /, '')}`, native);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+});
