@@ -13,6 +13,11 @@ presets=(default sanitize clang mingw aarch64 s390x wasm)
 (($#)) && presets=("$@")
 for preset in "${presets[@]}"; do
     echo "=== $preset"
+    if [[ $preset == wasm && ! -x build/img_convert ]]; then
+        # The page's tests compare with the native programs.
+        cmake --preset default >/dev/null
+        cmake --build --preset default --target img_convert pnm_to_img >/dev/null
+    fi
     start=$SECONDS
     cmake --workflow --preset "$preset"
     echo "=== $preset: passed in $((SECONDS - start)) s"
