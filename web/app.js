@@ -653,9 +653,9 @@ self.onmessage = async (event) => {
         const reduced = await reduceColours(picture, byId('dither').checked, task);
         out = await runProgram('pnmToImg', rgbaToPpm(reduced.rgba, reduced.width, reduced.height));
         if (out.status === 0) {
-          note(`The picture has more than 256 colours, more than an img image holds ` +
-               `(pnm_to_img: ${firstReport.trim().replace(/^pnm_to_img: /, '')}): reduced to ` +
-               `${reduced.colours} with image-q.`);
+          note(`The picture has more than 256 colours, more than an img image holds, so its ` +
+               `colours were reduced to ${reduced.colours} with image-q (pnm_to_img said: ` +
+               `“${firstReport.trim()}”).`);
           pictures.append(pictureFigure(reduced, `Reduced to ${reduced.colours} colours`,
                                         `${file.name} with its colours reduced`));
         }

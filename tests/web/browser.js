@@ -15,6 +15,8 @@ const WEB_DIR = path.resolve(ROOT, process.env.IMG_WEB_DIR || 'build-wasm/web');
 const NATIVE_BIN = path.resolve(ROOT, process.env.IMG_NATIVE_BIN || 'build');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const EXAMPLES = path.join(ROOT, 'examples');
+// A download that has not come by then never will.
+const DOWNLOAD_WAIT_MS = 60000;
 
 // Background networking, component updates and sync would each reach out at
 // start, and be refused.
@@ -108,6 +110,10 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
   const page = await context.newPage();
   page.setDefaultTimeout(120000);
   await page.setViewport(viewport);
+  // Each test's page is one of many and would not have the focus: a page
+  // without it opens no file picker from the keyboard.
+  const pageSession = await page.createCDPSession();
+  await pageSession.send('Emulation.setFocusEmulationEnabled', {enabled: true});
   const base = server ? server.url : pathToFileURL(WEB_DIR).href + '/';
   const problems = [];
   page.on('request', (request) => {
@@ -155,7 +161,15 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
     async downloads(action, count = 1) {
       const from = finished.length;
       await action();
-      while (finished.length < from + count) await new Promise((resolve) => waiters.push(resolve));
+      const deadline = Date.now() + DOWNLOAD_WAIT_MS;
+      while (finished.length < from + count) {
+        const left = deadline - Date.now();
+        assert.ok(left > 0, `${count} downloads, ${finished.length - from} came`);
+        await new Promise((resolve) => {
+          waiters.push(resolve);
+          setTimeout(resolve, left);
+        });
+      }
       const got = finished.slice(from);
       for (const download of got) assert.equal(download.state, 'completed', download.name);
       return got;

@@ -189,7 +189,7 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
         const [file] = await web.shown(session.page);
         assert.equal(file.report, null);
         assert.equal(file.notes.length, 1);
-        assert.match(file.notes[0], /more than 256 colours.*reduced to \d+ with image-q/);
+        assert.match(file.notes[0], /more than 256 colours.* reduced to \d+ with image-q \(pnm_to_img said: “pnm_to_img: too many colors/);
         assert.deepEqual(file.images.map((image) => image.title.replace(/\d+ colours/, 'N colours')),
                          ['Original: 256 × 128', 'Reduced to N colours']);
 

@@ -73,6 +73,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
       const outline = await focusOutline(page);
       assert.notEqual(outline.style, 'none');
       assert.ok(outline.width >= 2, `a ${outline.width}px outline`);
+      // Interception on before the key, or the picker may open unseen.
+      await page._client().send('Page.setInterceptFileChooserDialog', {enabled: true});
       const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Enter')]);
       assert.ok(chooser.isMultiple());
       await chooser.accept([RINGS]);
