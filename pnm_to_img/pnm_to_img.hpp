@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "convert/img_format.hpp"
+#include "format/img_format.hpp"
 #include "ombrix/ombrix.hpp"
 
 constexpr int colormap_entries = img_format::colormap_entries;
