@@ -87,9 +87,26 @@ bool same_file(int a, int b) {
            (first.volume == second.volume || first.volume == 0 || second.volume == 0);
 }
 
+// Whether a standard stream has a file behind it: one the caller closed
+// has no descriptor, or one without a handle.
+bool is_held(FILE *stream) {
+    int fd = _fileno(stream);
+    if (fd < 0) return false;
+    intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && handle != -2 && handle != 0;
+}
+
 } // namespace
 
 void start(int argc, char **argv) {
+    // A standard stream left closed by the caller could share its descriptor
+    // with the first file the run opens: reports would go into the output
+    // file. The null device holds each one, opened the other way round, so
+    // that using it still fails as using a closed stream does.
+    if (!is_held(stdin)) (void)freopen("NUL", "wb", stdin);
+    if (!is_held(stdout)) (void)freopen("NUL", "rb", stdout);
+    if (!is_held(stderr)) (void)freopen("NUL", "rb", stderr);
+
     // Text mode would turn every 0x0A written into 0x0D 0x0A and end input
     // at the first 0x1A: images are bytes, never text.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -180,7 +197,20 @@ void free_large(void *block) {
 #else
 
 void start(int, char **) {
-    // Streams are bytes already, and arguments are passed on as they came.
+    // A standard descriptor left closed by the caller would go to the first
+    // file the run opens, and every report with it: a warning would stand
+    // inside the output file. The null device holds each one, opened the other way round, so
+    // that using it still fails as using a closed descriptor does. Streams
+    // are bytes already, and arguments are passed on as they came.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor, which is this one: those below are open.
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            (void)dup2(held, fd);
+            close(held);
+        }
+    }
 }
 
 void widen_pipe(FILE *stream) {
