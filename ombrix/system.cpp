@@ -129,6 +129,13 @@ void start(int argc, char **argv) {
 
 void widen_pipe(FILE *) {}
 
+bool overwrites_input(FILE *output, FILE *input) {
+    int out = _fileno(output), in = _fileno(input);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    if (GetFileType(handle) != FILE_TYPE_DISK || !same_file(out, in)) return false;
+    return _lseeki64(in, 0, SEEK_CUR) < _filelengthi64(in);
+}
+
 int write_error(int error) {
     // A pipe whose reader has gone comes back as EINVAL ("Invalid argument");
     // the system's own code says what happened.
@@ -213,6 +220,25 @@ void start(int, char **) {
     }
 }
 
+namespace {
+
+// What names a file: its device and its inode.
+bool same_file(int a, int b) {
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+bool overwrites_input(FILE *output, FILE *input) {
+    int out = fileno(output), in = fileno(input);
+    struct stat info;
+    // A device (the null device above all) is no one's input, whoever reads it.
+    if (fstat(out, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(out, in)) return false;
+    return lseek(in, 0, SEEK_CUR) < info.st_size;
+}
+
 void widen_pipe(FILE *stream) {
 #if defined(F_SETPIPE_SZ)
     // A pipe that holds more than one buffer lets the writer go on while the
@@ -248,13 +274,12 @@ create_status open_write(const char *name, FILE *input, FILE *&stream) {
     // the input.
     int fd = open(name, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return create_status::failed;
-    struct stat out_info, in_info;
-    bool have_info = fstat(fd, &out_info) == 0;
-    if (have_info && input != nullptr && fstat(fileno(input), &in_info) == 0 &&
-        out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino) {
+    if (input != nullptr && same_file(fd, fileno(input))) {
         close(fd);
         return create_status::is_input;
     }
+    struct stat out_info;
+    bool have_info = fstat(fd, &out_info) == 0;
     // Devices and pipes have nothing to cut.
     if (have_info && S_ISREG(out_info.st_mode) && ftruncate(fd, 0) != 0) {
         int error = errno;

@@ -12,6 +12,8 @@ inline constexpr const char *missing_file_name = "option '%s' needs a file name"
 inline constexpr const char *open_failed = "cannot open '%s': %s";
 inline constexpr const char *create_failed = "cannot create '%s': %s";
 inline constexpr const char *output_is_input = "cannot create '%s': it is the input file";
+inline constexpr const char *stdout_is_input =
+    "cannot write to standard output: it is the input file";
 inline constexpr const char *write_failed = "write error: %s";
 inline constexpr const char *negative_size = "cannot write an image of negative size (%d x %d)";
 inline constexpr const char *bad_maxval = "maxval %d is outside 1 to 65535";
