@@ -32,6 +32,7 @@ inline constexpr const char *bad_maxval = "bad PNM header: maxval %s is outside 
 inline constexpr const char *image_too_large = "a PNM image of %d x %d pixels is too large to read";
 inline constexpr const char *pam_line = "bad PAM header line '%s'";
 inline constexpr const char *pam_missing = "bad PAM header: no %s line";
+inline constexpr const char *pam_nul = "bad PAM header: a NUL byte in a header line";
 inline constexpr const char *pam_alpha =
     "PAM tuple type %s has an alpha channel, which img cannot keep";
 inline constexpr const char *pam_tuple_type =

@@ -107,6 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "P7\nWIDTH 1\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nENDHDR\n",
                     {7, kind::gray, false, 2, 1, 9, 1},
                     ""},
+        // Header lines of any length, as ImageMagick reads them.
+        header_case{"PamLongComment",
+                    "P7\n#" + std::string(1 << 20, 'c') +
+                        "\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL "
+                        "9\nENDHDR\n",
+                    {7, kind::gray, false, 1, 1, 9, 1},
+                    ""},
+        header_case{"PamLongBlankLine",
+                    "P7\n" + std::string(300, ' ') +
+                        "\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL "
+                        "9\nENDHDR\n",
+                    {7, kind::gray, false, 1, 1, 9, 1},
+                    ""},
+        header_case{"PamLongValues",
+                    "P7\nWIDTH " + std::string(300, '0') + "4\nHEIGHT 2" + std::string(300, ' ') +
+                        "\nDEPTH 3\nMAXVAL 9\nTUPLTYPE RGB" + std::string(300, '\t') + "\nENDHDR" +
+                        std::string(300, ' ') + "\n",
+                    {7, kind::color, false, 4, 2, 9, 3},
+                    ""},
         header_case{"LargestSize",
                     "P5 2147483647 1 255\n",
                     {5, kind::gray, false, 2147483647, 1, 255, 1},
@@ -152,6 +171,7 @@ TEST_P(BadInput, IsOneFatalReport) {
 }
 
 const std::string pam_start = "P7\nWIDTH 1\nHEIGHT 1\n";
+const std::string nul(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
@@ -202,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"PamEndWithValue", pam_start + "ENDHDR now\n", "bad PAM header line 'ENDHDR now'"},
         bad_case{"PamLineTooLong", pam_start + std::string(300, 'A') + "\n",
                  "bad PAM header line '" + std::string(40, 'A') + "\\.\\.\\.'"},
+        // A NUL ends no line: what follows it in the line is not dropped.
+        bad_case{"PamNulInValue", pam_start + "DEPTH 3" + nul + " junk\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamNulBeforeAlpha",
+                 pam_start + "DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB" + nul + "_ALPHA\nENDHDR\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamNulInKeyword", "P7\nWID" + nul + "TH 1\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamLongTupleType",
+                 pam_start + "DEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(300, 'G') +
+                     "\nENDHDR\n",
+                 "PAM tuple type '" + std::string(252, 'G') +
+                     "\\.\\.\\.' is not BLACKANDWHITE, "
+                     "GRAYSCALE or RGB"},
         bad_case{"PamNoDepth", pam_start + "MAXVAL 1\nENDHDR\n", "bad PAM header: no DEPTH line"},
         bad_case{"PamNoWidth", "P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nENDHDR\n",
                  "bad PAM header: no WIDTH line"},
