@@ -70,9 +70,8 @@ void scale_bytes(const unsigned char *samples, size_t count, const unsigned char
 void start_gray(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     bool mapped = state.colormap_in_force;
-    write_attributes(state.output, header.cols, header.rows, mapped ? colormap_entries : 0);
-    if (mapped) write_gray_colormap(state.output);
-    write_pixel_data_header(state.output, header.cols, header.rows);
+    write_image_start(state.output, header.cols, header.rows, mapped ? gray_ramp() : nullptr,
+                      mapped ? colormap_entries : 0);
 }
 
 // A gray image goes out a row at a time as it comes in.
@@ -96,7 +95,8 @@ void convert_gray(pnm_to_img_state &state) {
             }
             ombrix_write_bytes(state.output, samples, size);
         }
-    } else {
+    } else if (header.cols > 0 && header.rows > 0) {
+        // An image without pixels has no rows to read, nor storage to take.
         const unsigned char *table = scale_table(state);
         auto *row =
             static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
@@ -169,9 +169,7 @@ void convert_color(pnm_to_img_state &state) {
             indices[i] = level[indices[i]];
         start_gray(state);
     } else {
-        write_attributes(state.output, header.cols, header.rows, colors.count);
-        write_colormap(state.output, colors.rgb, colors.count);
-        write_pixel_data_header(state.output, header.cols, header.rows);
+        write_image_start(state.output, header.cols, header.rows, colors.rgb, colors.count);
         state.colormap_in_force = true;
     }
     ombrix_write_bytes(state.output, indices, pixels);

@@ -86,8 +86,10 @@ bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
 
 // The chunks of an img file, each written whole.
 void write_preamble(FILE *output);
-void write_attributes(FILE *output, int cols, int rows, int cmaplen);
-void write_colormap(FILE *output, const unsigned char *rgb, int entries);
-// Entry i is the gray level i, so gray bytes mean what they say.
-void write_gray_colormap(FILE *output);
-void write_pixel_data_header(FILE *output, int cols, int rows);
+// The chunks before an image's pixel bytes, in one write: its attributes, a
+// colormap of entries colours (red, green, blue each) where entries is not
+// 0, and its pixel data header.
+void write_image_start(FILE *output, int cols, int rows, const unsigned char *rgb, int entries);
+// The colormap whose entry i is the gray level i, so gray bytes mean what
+// they say.
+const unsigned char *gray_ramp();
