@@ -3,7 +3,9 @@
 #include "pnm_to_img.hpp"
 
 void clear_colors(color_table &colors) {
-    // Entries left by the last image no longer name a colour of this one.
+    // Entries left by the last image may point at any index: no index names
+    // a colour until this image gives it one. 0xffffffff is no 24-bit key.
+    memset(colors.key, 0xff, sizeof colors.key);
     colors.count = 0;
     colors.nodes = 0;
     colors.all_gray = true;
@@ -11,14 +13,12 @@ void clear_colors(color_table &colors) {
 
 namespace {
 
-// The index of a colour, or -1 when the image has not had it.
+// The index of a colour, or -1 when the image has not had it. Whatever node
+// and entry the key leads to, left over or not, the index found counts only
+// if it names this very key, so no check on the way is needed.
 inline int find_color(const color_table &colors, uint32_t key) {
-    uint32_t high = key >> 8;
-    int node = colors.node_of[high];
-    if (node >= colors.nodes || colors.node_high[node] != high) return -1;
-    int index = colors.index_in[node][key & 0xff];
-    if (index >= colors.count || colors.key[index] != key) return -1;
-    return index;
+    int index = colors.index_in[colors.node_of[key >> 8]][key & 0xff];
+    return colors.key[index] == key ? index : -1;
 }
 
 // Adds a colour the image has not had; -1 when there is no room.

@@ -16,14 +16,15 @@ constexpr int colormap_entries = img_format::colormap_entries;
 // colour is found in the same two steps whatever the colours are: its high 16
 // bits pick a node, its low 8 bits an entry in the node (a hash table has
 // colours that all fall in one slot, and a hostile image can be made of
-// them). Nothing is cleared between images: an entry counts only when what it
-// points to names it back, so the entries an earlier image left are seen as
-// empty, and a new image starts by forgetting its counts. Zeroed once.
+// them). The nodes and entries are not cleared between images: an index found
+// counts only when its key is the colour looked for, so what an earlier image
+// left is seen as empty, and a new image forgets only its keys and counts.
+// Zeroed once.
 struct color_table {
     int count;
     unsigned char rgb[img_format::colormap_entry_size * colormap_entries];
     bool all_gray; // every colour so far has equal samples
-    // Each colour's 24-bit key.
+    // Each colour's 24-bit key; past count, none (0xffffffff).
     uint32_t key[colormap_entries];
     // A colour a node at most, so never more nodes than colours.
     int nodes;
