@@ -206,9 +206,10 @@ void free_large(void *block) {
 void start(int, char **) {
     // A standard descriptor left closed by the caller would go to the first
     // file the run opens, and every report with it: a warning would stand
-    // inside the output file. The null device holds each one, opened the other way round, so
-    // that using it still fails as using a closed descriptor does. Streams
-    // are bytes already, and arguments are passed on as they came.
+    // inside the output file. The null device holds each one, opened the
+    // other way round, so that using it still fails as using a closed
+    // descriptor does. Streams are bytes already, and arguments are passed
+    // on as they came.
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free descriptor, which is this one: those below are open.
