@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Times pnm_to_img in a pipeline against the floor (cat of the very same img
-bytes) and against other programs that write the same raw 8-bit bytes from
+"""Times pnm_to_img in a pipeline against the floor (cat of the larger of its
+PNM input and its img output) and against other programs that write the same raw 8-bit bytes from
 the same PNM: ImageMagick and GraphicsMagick to gray:, Pillow to raw L bytes
 (gray) or P bytes (colour, its own palette).
 
@@ -49,16 +49,35 @@ def gray_image(rng, cols, rows):
     return pnm, attributes(cols, rows, 0) + chunk(b"PD", levels), levels
 
 
-def colour_image(rng, cols, rows, count):
-    """A P6 image of count colours at random, and its img chunks: the colours
-    in the order they first appear, and their indices."""
+def colliding_palette(count):
+    """count colours that all fall in one slot of a table of 2^14 slots
+    hashed by multiplying by 0x9e3779b1 (Fibonacci hashing, as the colour
+    table once was): the colours a hostile input would choose. Each is a key
+    k < 2^24 with (k * 0x9e3779b1 mod 2^32) >> 18 == 0."""
+    inverse = pow(0x9E3779B1, -1, 1 << 32)
     palette = []
-    seen = set()
-    while len(palette) < count:
-        c = rng.randbytes(3)
-        if c not in seen and not (c[0] == c[1] == c[2]):
-            seen.add(c)
+    for h in range(1 << 18):
+        k = h * inverse % (1 << 32)
+        c = k.to_bytes(4, "big")[1:]
+        if k < 1 << 24 and not (c[0] == c[1] == c[2]):
             palette.append(c)
+            if len(palette) == count:
+                return palette
+    raise ValueError("not enough colliding colours")
+
+
+def colour_image(rng, cols, rows, count, palette=None):
+    """A P6 image of count colours (at random, or the palette given), each
+    pixel a colour at random, and its img chunks: the colours in the order
+    they first appear, and their indices."""
+    if palette is None:
+        palette = []
+        seen = set()
+        while len(palette) < count:
+            c = rng.randbytes(3)
+            if c not in seen and not (c[0] == c[1] == c[2]):
+                seen.add(c)
+                palette.append(c)
     picks = rng.randbytes(cols * rows) if count == 256 else bytes(
         rng.randrange(count) for _ in range(cols * rows))
     rgb = bytearray(3 * len(picks))
@@ -77,6 +96,13 @@ def colour_image(rng, cols, rows, count):
     cmap = b"".join(palette[p] for p in order)
     img = attributes(cols, rows, len(order)) + chunk(b"CM", cmap) + chunk(b"PD", indices)
     return pnm, img, None
+
+
+def empty_images(count, maxvals):
+    """count P5 images of 0 x 0 pixels, their maxvals taking turns from
+    maxvals, and their img chunks."""
+    return [(b"P5\n0 0\n%d\n" % maxvals[i % len(maxvals)],
+             attributes(0, 0, 0) + chunk(b"PD", b""), None) for i in range(count)]
 
 
 def write(folder, name, parts):
@@ -99,19 +125,48 @@ def make(folder, smoke):
     write(folder, "many", [gray_image(rng, 64, 64) for _ in range(many)])
     write(folder, "mem_short", [gray_image(rng, side, side // 16)])
     write(folder, "mem_colour_short", [colour_image(rng, side, side // 16, 256)])
+    # Shapes that a header or a choice of colours could make costly, each
+    # beside its typical twin.
+    write(folder, "colliding", [colour_image(rng, side, side, 256, colliding_palette(256))])
+    empties = 1000 if smoke else 100000
+    write(folder, "one_maxval", empty_images(empties, (65535, )))
+    write(folder, "maxvals", empty_images(empties, (65535, 65534)))
 
 
-WORKLOADS = [
-    ("gray", "%d x %d gray P5", 1.5),
-    ("colour", "%d x %d P6, 256 colours", 3.0),
-    ("many", "%d images of 64 x 64, gray P5", 1.5),
-]
+# Every workload is held to at most 1.5 x its floor; a shape made to be
+# costly, to at most 2 x its typical twin.
+FLOOR_LIMIT = 1.5
+TWIN_LIMIT = 2.0
+
+
+def workloads(smoke):
+    """(name, title, typical twin or None) of each timed workload."""
+    side = 64 if smoke else 4096
+    many = 16 if smoke else 4096
+    empties = 1000 if smoke else 100000
+    return [
+        ("gray", "%d x %d gray P5" % (side, side), None),
+        ("colour", "%d x %d P6, 256 colours at random" % (side, side), None),
+        ("colliding", "%d x %d P6, 256 colours that collide in a multiplicative hash"
+         % (side, side), "colour"),
+        ("many", "%d images of 64 x 64, gray P5" % many, None),
+        ("one_maxval", "%d images of 0 x 0 P5, one maxval" % empties, None),
+        ("maxvals", "%d images of 0 x 0 P5, maxval 65535 and 65534 taking turns" % empties,
+         "one_maxval"),
+    ]
+
+
+def larger(work, name):
+    """The larger of a workload's input and output: moving those bytes
+    through the pipe is what no writer can beat."""
+    files = [os.path.join(work, name + suffix) for suffix in (".pnm", ".img")]
+    return max(files, key=os.path.getsize)
 
 
 def peers(work, name):
     """(label, argv, the raw bytes it must write or None) for each installed
-    peer, on single-image workloads."""
-    if name == "many":
+    peer, on the single images drawn at random."""
+    if name not in ("gray", "colour"):
         return []
     pnm = os.path.join(work, name + ".pnm")
     raw = os.path.join(work, name + ".raw")
@@ -141,7 +196,7 @@ def main():
     with_peers = "--no-peers" not in sys.argv[3:]
     warmups, reps = (0, 1) if smoke else (1, 11)
     side = 64 if smoke else 4096
-    many = 16 if smoke else 4096
+    timed = workloads(smoke)
 
     made = os.path.join(work, "made")
     if not os.path.exists(made) or os.path.getmtime(made) < os.path.getmtime(__file__):
@@ -152,7 +207,7 @@ def main():
 
     # pnm_to_img must be right before it is timed; each peer is checked
     # against the raw bytes it should write, where that is known.
-    names = [w[0] for w in WORKLOADS] + ["mem_short", "mem_colour_short"]
+    names = [w[0] for w in timed] + ["mem_short", "mem_colour_short"]
     for name in names:
         status, out, err = output_of([binary, os.path.join(work, name + ".pnm")])
         with open(os.path.join(work, name + ".img"), "rb") as f:
@@ -162,7 +217,7 @@ def main():
                      % (name, status, err.decode(errors="replace").strip()))
     print("pnm_to_img output: byte for byte as expected on every workload")
     wrong = set()
-    for name, _, _ in WORKLOADS if with_peers else []:
+    for name, _, _ in timed if with_peers else []:
         for label, argv, raw in peers(work, name):
             if raw is None:
                 continue
@@ -178,15 +233,20 @@ def main():
     memfile = tempfile.NamedTemporaryFile(prefix="bench-mem-", delete=False).name
     summary = []
     try:
-        for name, title, limit in WORKLOADS:
+        medians = {}
+        for name, label, twin in timed:
             img = os.path.join(work, name + ".img")
-            runs = [Run("floor: cat of the img file", ["cat", img], "floor"),
+            floor_file = larger(work, name)
+            floor_label = "floor: cat of the %s (the larger)" % (
+                "PNM input" if floor_file.endswith(".pnm") else "img output")
+            runs = [Run(floor_label, ["cat", floor_file], "floor"),
                     Run("pnm_to_img", [binary, os.path.join(work, name + ".pnm")], "ours")]
             if with_peers:
                 runs += [Run(l, a, "peer") for l, a, _ in peers(work, name)]
             measure(runs, warmups, reps, memfile)
-            label = title % ((many, ) if name == "many" else (side, side))
-            print("### %s (%d bytes of img)" % (label, os.path.getsize(img)))
+            print("### %s (%d bytes of PNM, %d of img)"
+                  % (label, os.path.getsize(os.path.join(work, name + ".pnm")),
+                     os.path.getsize(img)))
             print()
             print("| command | median ms | x floor | x fastest peer | peak RSS KiB |")
             print("| --- | ---: | ---: | ---: | ---: |")
@@ -200,7 +260,8 @@ def main():
                          m / floor, "%.3f" % (m / fastest) if fastest else "-", r.peak_kib))
             print()
             ours = median_ms(runs[1])
-            summary.append((name, label, ours / floor, limit, fastest and fastest / ours,
+            medians[name] = ours
+            summary.append((name, label, ours / floor, twin, fastest and fastest / ours,
                             runs[1].peak_kib))
 
         memory = []
@@ -224,9 +285,13 @@ def main():
         return
     print("### Against the targets (figures of this run)")
     print()
-    for name, label, vs_floor, limit, vs_peer, _ in summary:
+    for name, label, vs_floor, twin, vs_peer, _ in summary:
         print("- %s: %.2f x floor (at most %.1f): %s"
-              % (label, vs_floor, limit, "met" if vs_floor <= limit else "NOT met"))
+              % (label, vs_floor, FLOOR_LIMIT, "met" if vs_floor <= FLOOR_LIMIT else "NOT met"))
+        if twin:
+            vs_twin = medians[name] / medians[twin]
+            print("- %s: %.2f x its typical twin (at most %.1f): %s"
+                  % (label, vs_twin, TWIN_LIMIT, "met" if vs_twin <= TWIN_LIMIT else "NOT met"))
         if vs_peer:
             print("- %s: %.1f x faster than the fastest peer (at least 10): %s"
                   % (label, vs_peer, "met" if vs_peer >= 10 else "NOT met"))

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "convert/img_format.hpp"
+#include "format/img_format.hpp"
 #include "ombrix/ombrix.hpp"
 
 // Every read of the run lands here; it bounds every header, payload and

@@ -32,7 +32,11 @@ int ombrix_close(FILE *stream) {
 
 FILE *ombrix_open_output(FILE *input) {
     const char *name = ombrix_internal::output_name();
-    if (name == nullptr) return stdout;
+    if (name == nullptr) {
+        if (input != nullptr && ombrix_system::overwrites_input(stdout, input))
+            ombrix_fatal("%s", ombrix_text::stdout_is_input);
+        return stdout;
+    }
     FILE *stream = nullptr;
     ombrix_system::create_status status = ombrix_system::open_write(name, input, stream);
     if (status != ombrix_system::create_status::created) {

@@ -87,9 +87,26 @@ bool same_file(int a, int b) {
            (first.volume == second.volume || first.volume == 0 || second.volume == 0);
 }
 
+// Whether a standard stream has a file behind it: one the caller closed
+// has no descriptor, or one without a handle.
+bool is_held(FILE *stream) {
+    int fd = _fileno(stream);
+    if (fd < 0) return false;
+    intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && handle != -2 && handle != 0;
+}
+
 } // namespace
 
 void start(int argc, char **argv) {
+    // A standard stream left closed by the caller could share its descriptor
+    // with the first file the run opens: reports would go into the output
+    // file. The null device holds each one, opened the other way round, so
+    // that using it still fails as using a closed stream does.
+    if (!is_held(stdin)) (void)freopen("NUL", "wb", stdin);
+    if (!is_held(stdout)) (void)freopen("NUL", "rb", stdout);
+    if (!is_held(stderr)) (void)freopen("NUL", "rb", stderr);
+
     // Text mode would turn every 0x0A written into 0x0D 0x0A and end input
     // at the first 0x1A: images are bytes, never text.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -111,6 +128,13 @@ void start(int argc, char **argv) {
 }
 
 void widen_pipe(FILE *) {}
+
+bool overwrites_input(FILE *output, FILE *input) {
+    int out = _fileno(output), in = _fileno(input);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    if (GetFileType(handle) != FILE_TYPE_DISK || !same_file(out, in)) return false;
+    return _lseeki64(in, 0, SEEK_CUR) < _filelengthi64(in);
+}
 
 int write_error(int error) {
     // A pipe whose reader has gone comes back as EINVAL ("Invalid argument");
@@ -180,7 +204,40 @@ void free_large(void *block) {
 #else
 
 void start(int, char **) {
-    // Streams are bytes already, and arguments are passed on as they came.
+    // A standard descriptor left closed by the caller would go to the first
+    // file the run opens, and every report with it: a warning would stand
+    // inside the output file. The null device holds each one, opened the
+    // other way round, so that using it still fails as using a closed
+    // descriptor does. Streams are bytes already, and arguments are passed
+    // on as they came.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor, which is this one: those below are open.
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            (void)dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
+namespace {
+
+// What names a file: its device and its inode.
+bool same_file(int a, int b) {
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+bool overwrites_input(FILE *output, FILE *input) {
+    int out = fileno(output), in = fileno(input);
+    struct stat info;
+    // A device (the null device above all) is no one's input, whoever reads it.
+    if (fstat(out, &info) != 0 || !S_ISREG(info.st_mode) || !same_file(out, in)) return false;
+    return lseek(in, 0, SEEK_CUR) < info.st_size;
 }
 
 void widen_pipe(FILE *stream) {
@@ -218,13 +275,12 @@ create_status open_write(const char *name, FILE *input, FILE *&stream) {
     // the input.
     int fd = open(name, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return create_status::failed;
-    struct stat out_info, in_info;
-    bool have_info = fstat(fd, &out_info) == 0;
-    if (have_info && input != nullptr && fstat(fileno(input), &in_info) == 0 &&
-        out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino) {
+    if (input != nullptr && same_file(fd, fileno(input))) {
         close(fd);
         return create_status::is_input;
     }
+    struct stat out_info;
+    bool have_info = fstat(fd, &out_info) == 0;
     // Devices and pipes have nothing to cut.
     if (have_info && S_ISREG(out_info.st_mode) && ftruncate(fd, 0) != 0) {
         int error = errno;

@@ -18,6 +18,12 @@ void start(int argc, char **argv);
 // system has a way to; elsewhere the pipe stays as it is.
 void widen_pipe(FILE *stream);
 
+// Whether output writes into the very file input reads (by whatever name),
+// where input has bytes left to read: writing would destroy them, or feed
+// the run its own output. A file that input has read to its end (emptied by
+// the shell's ">", say) is safe, as it is for cat.
+bool overwrites_input(FILE *output, FILE *input);
+
 // The named file (UTF-8) open for binary reading, or nullptr with errno set.
 // A directory is refused with EISDIR, whether or not the system would open it.
 FILE *open_read(const char *name);

@@ -12,6 +12,8 @@ inline constexpr const char *missing_file_name = "option '%s' needs a file name"
 inline constexpr const char *open_failed = "cannot open '%s': %s";
 inline constexpr const char *create_failed = "cannot create '%s': %s";
 inline constexpr const char *output_is_input = "cannot create '%s': it is the input file";
+inline constexpr const char *stdout_is_input =
+    "cannot write to standard output: it is the input file";
 inline constexpr const char *write_failed = "write error: %s";
 inline constexpr const char *negative_size = "cannot write an image of negative size (%d x %d)";
 inline constexpr const char *bad_maxval = "maxval %d is outside 1 to 65535";
@@ -30,6 +32,7 @@ inline constexpr const char *bad_maxval = "bad PNM header: maxval %s is outside 
 inline constexpr const char *image_too_large = "a PNM image of %d x %d pixels is too large to read";
 inline constexpr const char *pam_line = "bad PAM header line '%s'";
 inline constexpr const char *pam_missing = "bad PAM header: no %s line";
+inline constexpr const char *pam_nul = "bad PAM header: a NUL byte in a header line";
 inline constexpr const char *pam_alpha =
     "PAM tuple type %s has an alpha channel, which img cannot keep";
 inline constexpr const char *pam_tuple_type =

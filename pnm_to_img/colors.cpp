@@ -3,27 +3,37 @@
 #include "pnm_to_img.hpp"
 
 void clear_colors(color_table &colors) {
-    // An image takes a slot a colour, so a stream of small images costs no
-    // pass over the whole table each.
-    for (int i = 0; i < colors.count; ++i)
-        colors.slot_key[colors.used_slot[i]] = 0;
+    // Entries left by the last image may point at any index: no index names
+    // a colour until this image gives it one. 0xffffffff is no 24-bit key.
+    memset(colors.key, 0xff, sizeof colors.key);
     colors.count = 0;
+    colors.nodes = 0;
     colors.all_gray = true;
 }
 
 namespace {
 
-// The index of a colour, added if it is new; -1 when there is no room.
-int index_of(color_table &colors, uint32_t key) {
-    // Fibonacci hashing spreads keys that differ only in their low bits.
-    uint32_t slot = (key * 0x9e3779b1u) >> (32 - color_slot_bits);
-    for (;; slot = (slot + 1) & (color_slots - 1)) {
-        uint32_t held = colors.slot_key[slot];
-        if (held == key + 1) return colors.slot_index[slot];
-        if (held == 0) break;
-    }
+// The index of a colour, or -1 when the image has not had it. Whatever node
+// and entry the key leads to, left over or not, the index found counts only
+// if it names this very key, so no check on the way is needed.
+inline int find_color(const color_table &colors, uint32_t key) {
+    int index = colors.index_in[colors.node_of[key >> 8]][key & 0xff];
+    return colors.key[index] == key ? index : -1;
+}
+
+// Adds a colour the image has not had; -1 when there is no room.
+int add_color(color_table &colors, uint32_t key) {
     if (colors.count == colormap_entries) return -1;
+    uint32_t high = key >> 8;
+    int node = colors.node_of[high];
+    if (node >= colors.nodes || colors.node_high[node] != high) {
+        node = colors.nodes++;
+        colors.node_high[node] = high;
+        colors.node_of[high] = static_cast<unsigned char>(node);
+    }
     int index = colors.count++;
+    colors.key[index] = key;
+    colors.index_in[node][key & 0xff] = static_cast<unsigned char>(index);
     unsigned char r = static_cast<unsigned char>(key >> 16);
     unsigned char g = static_cast<unsigned char>(key >> 8);
     unsigned char b = static_cast<unsigned char>(key);
@@ -31,9 +41,6 @@ int index_of(color_table &colors, uint32_t key) {
     colors.rgb[3 * index + 1] = g;
     colors.rgb[3 * index + 2] = b;
     colors.all_gray = colors.all_gray && r == g && g == b;
-    colors.slot_key[slot] = key + 1;
-    colors.slot_index[slot] = static_cast<unsigned char>(index);
-    colors.used_slot[index] = static_cast<uint16_t>(slot);
     return index;
 }
 
@@ -66,11 +73,9 @@ bool index_pixels(color_table &colors, source in, size_t cols, const unsigned ch
         }
         uint32_t key = r << 16 | g << 8 | b;
         if (key != last_key) {
-            uint32_t slot = (key * 0x9e3779b1u) >> (32 - color_slot_bits);
-            if (colors.slot_key[slot] == key + 1) {
-                last_index = colors.slot_index[slot];
-            } else {
-                last_index = index_of(colors, key);
+            last_index = find_color(colors, key);
+            if (last_index < 0) {
+                last_index = add_color(colors, key);
                 if (last_index < 0) return false;
             }
             last_key = key;

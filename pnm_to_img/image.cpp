@@ -23,15 +23,45 @@ int rows_at_once(const ombrix_pnm_header &header, int rows_left) {
     return fit < static_cast<size_t>(rows_left) ? static_cast<int>(fit) : rows_left;
 }
 
-// Room for a batch of scaled gray levels, kept for the run.
+// Room for a batch of scaled samples, kept for the run.
 unsigned char *scaled_room(pnm_to_img_state &state, size_t size) {
     if (size > state.scaled_capacity) {
         ombrix_free_row(state.scaled);
-        // One batch is at most one row (at most 9999 bytes) or 256 KiB.
+        // One batch is at most one row (at most 3 x 9999 bytes) or 256 KiB.
         state.scaled = static_cast<unsigned char *>(ombrix_alloc_row(static_cast<int>(size), 1));
         state.scaled_capacity = size;
     }
     return state.scaled;
+}
+
+// The table that scales the image's samples, or nullptr when the image has
+// fewer samples than the table would have entries: then each sample is
+// scaled on its own, and an image costs what its pixels cost, however often
+// maxval changes from one image to the next.
+const unsigned char *scale_table(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    // check_size holds each side to four digits: no overflow.
+    uint64_t samples = static_cast<uint64_t>(header.cols) * static_cast<uint64_t>(header.rows) *
+                       static_cast<uint64_t>(header.depth);
+    if (samples <= static_cast<uint64_t>(header.maxval)) return nullptr;
+    // Images of a stream mostly share their maxval.
+    if (header.maxval != state.scale_maxval) {
+        build_scale(state.scale, header.maxval);
+        state.scale_maxval = header.maxval;
+        state.scale_entries += static_cast<uint64_t>(header.maxval) + 1;
+    }
+    return state.scale;
+}
+
+void scale_bytes(const unsigned char *samples, size_t count, const unsigned char *table,
+                 uint32_t maxval, unsigned char *out) {
+    if (table != nullptr) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = table[samples[i]];
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = scale_sample(samples[i], maxval);
+    }
 }
 
 // The chunks before a gray image's bytes, which are its gray levels: with no
@@ -40,9 +70,8 @@ unsigned char *scaled_room(pnm_to_img_state &state, size_t size) {
 void start_gray(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     bool mapped = state.colormap_in_force;
-    write_attributes(state.output, header.cols, header.rows, mapped ? colormap_entries : 0);
-    if (mapped) write_gray_colormap(state.output);
-    write_pixel_data_header(state.output, header.cols, header.rows);
+    write_image_start(state.output, header.cols, header.rows, mapped ? gray_ramp() : nullptr,
+                      mapped ? colormap_entries : 0);
 }
 
 // A gray image goes out a row at a time as it comes in.
@@ -50,8 +79,10 @@ void convert_gray(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     start_gray(state);
     size_t cols = static_cast<size_t>(header.cols);
+    uint32_t maxval = static_cast<uint32_t>(header.maxval);
     if (ombrix_has_byte_rows(header)) {
         // At maxval 255 the samples go out as they came in.
+        const unsigned char *table = header.maxval == 255 ? nullptr : scale_table(state);
         for (int r = 0, batch; r < header.rows; r += batch) {
             const unsigned char *samples = nullptr;
             batch = ombrix_read_byte_rows(state.input, header,
@@ -59,20 +90,21 @@ void convert_gray(pnm_to_img_state &state) {
             size_t size = cols * static_cast<size_t>(batch);
             if (header.maxval != 255) {
                 unsigned char *scaled = scaled_room(state, size);
-                for (size_t j = 0; j < size; ++j)
-                    scaled[j] = state.scale[samples[j]];
+                scale_bytes(samples, size, table, maxval, scaled);
                 samples = scaled;
             }
             ombrix_write_bytes(state.output, samples, size);
         }
-    } else {
+    } else if (header.cols > 0 && header.rows > 0) {
+        // An image without pixels has no rows to read, nor storage to take.
+        const unsigned char *table = scale_table(state);
         auto *row =
             static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
         unsigned char *levels = scaled_room(state, cols);
         for (int r = 0; r < header.rows; ++r) {
             ombrix_read_row(state.input, header, row);
             for (size_t j = 0; j < cols; ++j)
-                levels[j] = state.scale[row[j].red];
+                levels[j] = table != nullptr ? table[row[j].red] : scale_sample(row[j].red, maxval);
             ombrix_write_bytes(state.output, levels, cols);
         }
         ombrix_free_row(row);
@@ -91,14 +123,23 @@ void convert_color(pnm_to_img_state &state) {
 
     color_table &colors = state.colors;
     clear_colors(colors);
-    // At maxval 255 the samples are their own scaled values.
-    const unsigned char *scale = header.maxval == 255 ? nullptr : state.scale;
+    // At maxval 255 the samples are their own scaled values. Without a table,
+    // the samples are scaled one by one before they are indexed.
+    const unsigned char *scale = header.maxval == 255 ? nullptr : scale_table(state);
+    bool one_by_one = header.maxval != 255 && scale == nullptr;
+    uint32_t maxval = static_cast<uint32_t>(header.maxval);
     if (ombrix_has_byte_rows(header)) {
         for (int r = 0, batch; r < header.rows; r += batch) {
             const unsigned char *samples = nullptr;
             batch = ombrix_read_byte_rows(state.input, header,
                                           rows_at_once(header, header.rows - r), &samples);
-            if (!index_bytes(colors, samples, cols * static_cast<size_t>(batch), scale,
+            size_t pixels_read = cols * static_cast<size_t>(batch);
+            if (one_by_one) {
+                unsigned char *scaled = scaled_room(state, 3 * pixels_read);
+                scale_bytes(samples, 3 * pixels_read, nullptr, maxval, scaled);
+                samples = scaled;
+            }
+            if (!index_bytes(colors, samples, pixels_read, scale,
                              indices + static_cast<size_t>(r) * cols))
                 ombrix_error(pnm_report::too_many_colors);
         }
@@ -107,6 +148,12 @@ void convert_color(pnm_to_img_state &state) {
             static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
         for (int r = 0; r < header.rows; ++r) {
             ombrix_read_row(state.input, header, row);
+            if (one_by_one) {
+                for (size_t j = 0; j < cols; ++j)
+                    row[j] = ombrix_pixel{scale_sample(row[j].red, maxval),
+                                          scale_sample(row[j].green, maxval),
+                                          scale_sample(row[j].blue, maxval)};
+            }
             if (!index_row(colors, row, cols, scale, indices + static_cast<size_t>(r) * cols))
                 ombrix_error(pnm_report::too_many_colors);
         }
@@ -122,9 +169,7 @@ void convert_color(pnm_to_img_state &state) {
             indices[i] = level[indices[i]];
         start_gray(state);
     } else {
-        write_attributes(state.output, header.cols, header.rows, colors.count);
-        write_colormap(state.output, colors.rgb, colors.count);
-        write_pixel_data_header(state.output, header.cols, header.rows);
+        write_image_start(state.output, header.cols, header.rows, colors.rgb, colors.count);
         state.colormap_in_force = true;
     }
     ombrix_write_bytes(state.output, indices, pixels);
@@ -137,11 +182,6 @@ void convert_image(pnm_to_img_state &state) {
     check_size(state.header);
     // Nothing is written until the input shows itself to be an image img can hold.
     if (state.images == 0) write_preamble(state.output);
-    // Images of a stream mostly share their maxval.
-    if (state.header.maxval != state.scale_maxval) {
-        build_scale(state.scale, state.header.maxval);
-        state.scale_maxval = state.header.maxval;
-    }
     if (state.header.kind == ombrix_pnm_kind::color) {
         convert_color(state);
     } else {

@@ -7,31 +7,30 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "convert/img_format.hpp"
+#include "format/img_format.hpp"
 #include "ombrix/ombrix.hpp"
 
 constexpr int colormap_entries = img_format::colormap_entries;
 
-// Sixty-four times as many slots as colours: a colour is found at its first
-// probe but for one pixel in some sixty (at sixteen times, one in sixteen
-// took the slow way, a fifth of the time of a colour image), and the table
-// (80 KiB) stays in the second cache.
-constexpr int color_slot_bits = 14;
-constexpr uint32_t color_slots = 1u << color_slot_bits;
-static_assert(color_slots <= 65536, "a slot number must fit used_slot");
-
-// The colours of one image, each once, in the order they first appear.
-// Zeroed once; clear_colors frees only the slots an image took.
+// The colours of one image, each once, in the order they first appear. A
+// colour is found in the same two steps whatever the colours are: its high 16
+// bits pick a node, its low 8 bits an entry in the node (a hash table has
+// colours that all fall in one slot, and a hostile image can be made of
+// them). The nodes and entries are not cleared between images: an index found
+// counts only when its key is the colour looked for, so what an earlier image
+// left is seen as empty, and a new image forgets only its keys and counts.
+// Zeroed once.
 struct color_table {
     int count;
     unsigned char rgb[img_format::colormap_entry_size * colormap_entries];
     bool all_gray; // every colour so far has equal samples
-    // Open addressing by the colour's 24-bit key: the key + 1, or 0 where the
-    // slot is free, and the colour's index.
-    uint32_t slot_key[color_slots];
-    unsigned char slot_index[color_slots];
-    // The slot of each colour, to free them for the next image.
-    uint16_t used_slot[colormap_entries];
+    // Each colour's 24-bit key; past count, none (0xffffffff).
+    uint32_t key[colormap_entries];
+    // A colour a node at most, so never more nodes than colours.
+    int nodes;
+    uint32_t node_high[colormap_entries];             // the high bits each node serves
+    unsigned char node_of[1 << 16];                   // by high bits: its node
+    unsigned char index_in[colormap_entries][1 << 8]; // by node and low bits: the index
 };
 
 // The one record of a run.
@@ -43,9 +42,13 @@ struct pnm_to_img_state {
     // Once a colormap is written, a reader maps every later byte through it,
     // so every later image must bring its own.
     bool colormap_in_force;
-    // Sample to 0..255 for the image's maxval (scale_maxval; 0 before any).
+    // Sample to 0..255 for maxval scale_maxval (0 before any), built for an
+    // image only when it has at least as many samples as the table has
+    // entries: an image costs what its pixels and header cost, however
+    // often maxval changes.
     unsigned char scale[65536];
     int scale_maxval;
+    uint64_t scale_entries; // filled in the run, which no image pays more than its samples for
     // A batch of gray levels scaled from byte rows, grown as needed.
     unsigned char *scaled;
     size_t scaled_capacity;
@@ -84,8 +87,10 @@ bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
 
 // The chunks of an img file, each written whole.
 void write_preamble(FILE *output);
-void write_attributes(FILE *output, int cols, int rows, int cmaplen);
-void write_colormap(FILE *output, const unsigned char *rgb, int entries);
-// Entry i is the gray level i, so gray bytes mean what they say.
-void write_gray_colormap(FILE *output);
-void write_pixel_data_header(FILE *output, int cols, int rows);
+// The chunks before an image's pixel bytes, in one write: its attributes, a
+// colormap of entries colours (red, green, blue each) where entries is not
+// 0, and its pixel data header.
+void write_image_start(FILE *output, int cols, int rows, const unsigned char *rgb, int entries);
+// The colormap whose entry i is the gray level i, so gray bytes mean what
+// they say.
+const unsigned char *gray_ramp();

@@ -23,6 +23,7 @@ add_executable(e2e_tests
   ${tests_dir}/e2e/colormap_test.cpp
   ${tests_dir}/e2e/driver_test.cpp
   ${tests_dir}/e2e/output_test.cpp
+  ${tests_dir}/e2e/pipe_test.cpp
   ${tests_dir}/e2e/pixel_data_test.cpp)
 target_link_libraries(e2e_tests PRIVATE test_support GTest::gtest_main)
 img_convert_discover(e2e_tests)

@@ -137,6 +137,80 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Standard output that is the input file, as `prog FILE >> FILE` makes it:
+// the run would destroy what it has yet to read, or read its own output back
+// until the disk is full. Refused as the -o case is, for both programs, before
+// a byte is written; what the shell's ">" emptied is an empty input.
+struct own_input_case {
+    const char *name;
+    const char *program; // the variable that starts it
+    std::string input;
+    std::string script; // "$P" stands for the program
+    std::string err;    // the whole of standard error
+    bool emptied;       // the shell emptied the input: it must stay empty
+};
+
+void PrintTo(const own_input_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class OwnInput : public testing::TestWithParam<own_input_case> {};
+
+TEST_P(OwnInput, IsRefusedAndLeftAsItWas) {
+    const own_input_case &c = GetParam();
+    std::string script = c.script;
+    std::string program = std::string("\"$") + c.program + "\"";
+    for (size_t at = 0; (at = script.find("$P", at)) != std::string::npos; at += program.size())
+        script.replace(at, 2, program);
+    run_result r = run_script(script + "\nstatus=$?; cat \"$INPUT\"; exit $status\n", c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out == (c.emptied ? "" : c.input))
+        << "the input holds " << r.out.size() << " bytes";
+}
+
+const std::string pnm_image = "P5 2 1 255\nab";
+const std::string convert_refusal =
+    "img_convert: cannot write to standard output: it is the input file\n";
+const std::string pnm_refusal =
+    "pnm_to_img: cannot write to standard output: it is the input file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, OwnInput,
+    testing::Values(own_input_case{"Appended", "IMG_CONVERT", image, "$P \"$INPUT\" >> \"$INPUT\"",
+                                   convert_refusal, false},
+                    own_input_case{"AppendedFromStdin", "IMG_CONVERT", image,
+                                   "$P < \"$INPUT\" >> \"$INPUT\"", convert_refusal, false},
+                    own_input_case{"AppendedDashIsStdout", "IMG_CONVERT", image,
+                                   "$P -o - - < \"$INPUT\" >> \"$INPUT\"", convert_refusal, false},
+                    // Opened for reading and writing, not cut: the rows would overwrite the input.
+                    own_input_case{"ReadWrite", "IMG_CONVERT", image,
+                                   "$P \"$INPUT\" 1<> \"$INPUT\"", convert_refusal, false},
+                    own_input_case{"AppendedThroughLink", "IMG_CONVERT", image,
+                                   "ln \"$INPUT\" \"$DIR/link\" && $P \"$DIR/link\" >> \"$INPUT\"",
+                                   convert_refusal, false},
+                    own_input_case{"Emptied", "IMG_CONVERT", image, "$P \"$INPUT\" > \"$INPUT\"",
+                                   fatal("missing pixel data header"), true},
+                    own_input_case{"PnmAppended", "PNM_TO_IMG", pnm_image,
+                                   "$P \"$INPUT\" >> \"$INPUT\"", pnm_refusal, false},
+                    own_input_case{"PnmAppendedFromStdin", "PNM_TO_IMG", pnm_image,
+                                   "$P < \"$INPUT\" >> \"$INPUT\"", pnm_refusal, false},
+                    own_input_case{"PnmReadWrite", "PNM_TO_IMG", pnm_image,
+                                   "$P \"$INPUT\" 1<> \"$INPUT\"", pnm_refusal, false},
+                    own_input_case{"PnmEmptied", "PNM_TO_IMG", pnm_image,
+                                   "$P \"$INPUT\" > \"$INPUT\"",
+                                   "pnm_to_img: no PNM image in the input\n", true}),
+    [](const testing::TestParamInfo<own_input_case> &info) {
+        return std::string(info.param.name);
+    });
+
+// The null device is read and written by many, and is no one's input.
+TEST(OwnInputNot, NullDeviceOnBothSides) {
+    run_result r = run_script("\"$IMG_CONVERT\" < /dev/null > /dev/null", "");
+    EXPECT_EQ(r.err, fatal("missing pixel data header"));
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(OutputFileNamed, LongerFileIsCutToTheImages) {
     if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_script("head -c 100000 /dev/zero > \"$OUT\"\n"

@@ -112,6 +112,30 @@ TEST(WriteHeader, EachAsItsImageSays) {
     EXPECT_EQ(out, expected);
 }
 
+// The raw forms share one row buffer, kept between rows and grown to the
+// widest. Each row here is wider, in bytes, than any before it in the run, so
+// each grows the buffer, in every raw form: it must grow to the whole row.
+TEST(WriteRawRow, GrowsItsBufferInEveryForm) {
+    struct step {
+        int cols;
+        int maxval;
+    };
+    const step steps[] = {{20000, 255}, {20001, 65535}, {50000, 100}, {50001, 256}, {120000, 255}};
+    for (const step &s : steps) {
+        pixels row = varied(s.cols, static_cast<uint32_t>(s.maxval));
+        std::string want =
+            "P6\n" + std::to_string(s.cols) + " 1\n" + std::to_string(s.maxval) + "\n";
+        for (const ombrix_pixel &p : row) {
+            for (uint32_t sample : {p.red, p.green, p.blue}) {
+                if (s.maxval > 255) want += static_cast<char>(sample >> 8);
+                want += static_cast<char>(sample & 0xff);
+            }
+        }
+        EXPECT_TRUE(written(row, 1, s.maxval, false) == want)
+            << s.cols << " pixels at maxval " << s.maxval;
+    }
+}
+
 // Plain rows keep every line under 70 characters, break only between
 // samples, and end with a line end of their own.
 TEST(WritePlainRow, LinesUnderSeventyCharacters) {

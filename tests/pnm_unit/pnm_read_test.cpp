@@ -107,6 +107,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "P7\nWIDTH 1\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nENDHDR\n",
                     {7, kind::gray, false, 2, 1, 9, 1},
                     ""},
+        // Header lines of any length, as ImageMagick reads them.
+        header_case{"PamLongComment",
+                    "P7\n#" + std::string(1 << 20, 'c') +
+                        "\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL "
+                        "9\nENDHDR\n",
+                    {7, kind::gray, false, 1, 1, 9, 1},
+                    ""},
+        header_case{"PamLongBlankLine",
+                    "P7\n" + std::string(300, ' ') +
+                        "\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL "
+                        "9\nENDHDR\n",
+                    {7, kind::gray, false, 1, 1, 9, 1},
+                    ""},
+        header_case{"PamLongValues",
+                    "P7\nWIDTH " + std::string(300, '0') + "4\nHEIGHT 2" + std::string(300, ' ') +
+                        "\nDEPTH 3\nMAXVAL 9\nTUPLTYPE RGB" + std::string(300, '\t') + "\nENDHDR" +
+                        std::string(300, ' ') + "\n",
+                    {7, kind::color, false, 4, 2, 9, 3},
+                    ""},
+        // Width x depth x height at the very limit of the raster's size:
+        // 715827883 x 3 x 2147483647 is 2^62 - 1 samples.
+        header_case{"RasterAtItsLimit",
+                    "P6 715827883 2147483647 65535\n",
+                    {6, kind::color, false, 715827883, 2147483647, 65535, 3},
+                    ""},
         header_case{"LargestSize",
                     "P5 2147483647 1 255\n",
                     {5, kind::gray, false, 2147483647, 1, 255, 1},
@@ -152,6 +177,7 @@ TEST_P(BadInput, IsOneFatalReport) {
 }
 
 const std::string pam_start = "P7\nWIDTH 1\nHEIGHT 1\n";
+const std::string nul(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
@@ -174,6 +200,29 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"MaxvalZero", "P5 1 1 0\n", "bad PNM header: maxval 0 is outside 1 to 65535"},
         bad_case{"MaxvalTooLarge", "P2 1 1 65536\n",
                  "bad PNM header: maxval 65536 is outside 1 to 65535"},
+        // One sample a row past it: 715827884 x 3 is the largest row that
+        // 2147483645 rows of 2^62 - 1 samples allow, plus one.
+        bad_case{"RasterOnePastItsLimit", "P6 715827884 2147483645 65535\n",
+                 "a PNM image of 715827884 x 2147483645 pixels is too large to read"},
+        // Numbers past 2^64, each of which would wrap to a legal value
+        // (3, 1, 255, 2, 3, 5 and 1) if it grew unchecked.
+        bad_case{"WidthPastTwoToTheSixtyFour", "P5 18446744073709551619 1 255\n",
+                 "bad PNM header: the width 18446744073709551619 is too large"},
+        bad_case{"HeightOfTwentySixDigits", "P5 1 18446744073709551616000001 255\n",
+                 "bad PNM header: the height 18446744073709551616\\.\\.\\. is too large"},
+        bad_case{"MaxvalPastTwoToTheSixtyFour", "P5 1 1 18446744073709551871\n",
+                 "bad PNM header: maxval 18446744073709551871 is outside 1 to 65535"},
+        bad_case{"PamWidthPastTwoToTheSixtyFour",
+                 "P7\nWIDTH 18446744073709551618\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nENDHDR\n",
+                 "bad PNM header: the width 18446744073709551618 is too large"},
+        bad_case{"PamDepthPastTwoToTheSixtyFour",
+                 "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 18446744073709551619\nMAXVAL 9\nENDHDR\n",
+                 "bad PNM header: the depth 18446744073709551619 is too large"},
+        bad_case{"PamMaxvalPastTwoToTheSixtyFive",
+                 "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 36893488147419103237\nENDHDR\n",
+                 "bad PNM header: maxval 36893488147419103237 is outside 1 to 65535"},
+        bad_case{"PlainSamplePastTwoToTheSixtyFour", "P2 1 1 9\n18446744073709551617\n",
+                 "sample 18446744073709551617 is above maxval 9"},
         bad_case{"ProductOverflows", "P6 2147483647 2147483647 65535\n",
                  "a PNM image of 2147483647 x 2147483647 pixels is too large to read"},
         // Rows.
@@ -202,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"PamEndWithValue", pam_start + "ENDHDR now\n", "bad PAM header line 'ENDHDR now'"},
         bad_case{"PamLineTooLong", pam_start + std::string(300, 'A') + "\n",
                  "bad PAM header line '" + std::string(40, 'A') + "\\.\\.\\.'"},
+        // A NUL ends no line: what follows it in the line is not dropped.
+        bad_case{"PamNulInValue", pam_start + "DEPTH 3" + nul + " junk\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamNulBeforeAlpha",
+                 pam_start + "DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB" + nul + "_ALPHA\nENDHDR\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamNulInKeyword", "P7\nWID" + nul + "TH 1\n",
+                 "bad PAM header: a NUL byte in a header line"},
+        bad_case{"PamLongTupleType",
+                 pam_start + "DEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(300, 'G') +
+                     "\nENDHDR\n",
+                 "PAM tuple type '" + std::string(252, 'G') +
+                     "\\.\\.\\.' is not BLACKANDWHITE, "
+                     "GRAYSCALE or RGB"},
         bad_case{"PamNoDepth", pam_start + "MAXVAL 1\nENDHDR\n", "bad PAM header: no DEPTH line"},
         bad_case{"PamNoWidth", "P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nENDHDR\n",
                  "bad PAM header: no WIDTH line"},
