@@ -149,6 +149,16 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
     for (const waiter of waiters.splice(0)) waiter();
   });
 
+  // Every text the sign of work under way shows, however briefly.
+  await page.evaluateOnNewDocument(() => {
+    window.busySigns = [];
+    new MutationObserver(() => {
+      const busy = document.getElementById('busy');
+      if (busy && !busy.hidden && busy.textContent !== window.busySigns.at(-1)) {
+        window.busySigns.push(busy.textContent);
+      }
+    }).observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+  });
   if (before) await page.evaluateOnNewDocument(before, beforeArg);
   await page.goto(base + 'index.html', {waitUntil: 'load'});
   await page.waitForSelector('html[data-ready="true"]');
@@ -173,6 +183,9 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
       const got = finished.slice(from);
       for (const download of got) assert.equal(download.state, 'completed', download.name);
       return got;
+    },
+    busySigns() {
+      return page.evaluate(() => window.busySigns);
     },
     check() {
       assert.deepEqual(problems, [], 'the page made no outside request and had no error');

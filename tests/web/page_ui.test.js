@@ -234,6 +234,9 @@ describe('the page to use', {skip: skip ?? false}, () => {
         samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
       }), points);
       assert.deepEqual(seen.size, [side, side]);
+      // Work of some seconds shows that it is under way.
+      assert.ok((await session.busySigns()).includes('Converting big.img…'),
+                JSON.stringify(await session.busySigns()));
       assert.deepEqual(seen.samples, points.map(([x, y]) => {
         const v = (y * 31 + x * 7) & 0xff;
         return [v, v, v, 255];
@@ -266,21 +269,13 @@ describe('the page to use', {skip: skip ?? false}, () => {
     test(`a browser that ${how} converts on the page, and says it is working`, async () => {
       const session = await web.openPage(browser, {
         server,
-        before: (refuse) => {
-          (0, eval)(`(${refuse})()`);
-          window.busySigns = [];
-          new MutationObserver(() => {
-            const busy = document.getElementById('busy');
-            if (busy && !busy.hidden) window.busySigns.push(busy.textContent);
-          }).observe(document, {subtree: true, childList: true, characterData: true,
-                                attributes: true});
-        },
+        before: (refuse) => (0, eval)(`(${refuse})()`),
         beforeArg: refuse.toString(),
       });
       try {
         await web.choose(session.page, 'img-files', [RINGS]);
         await assertRings(session);
-        const signs = await session.page.evaluate(() => window.busySigns);
+        const signs = await session.busySigns();
         assert.ok(signs.some((sign) => /^Working…/.test(sign)), JSON.stringify(signs));
         session.check();
       } finally {
