@@ -261,16 +261,20 @@ self.onmessage = async (event) => {
     const flags = [];
     let seen = false;
     let at = 8;
+    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
     while (at + 10 <= bytes.length && flags.length < count) {
-      const tag = String.fromCharCode(bytes[at], bytes[at + 1]);
-      if (tag !== 'AT' && tag !== 'CM' && tag !== 'PD') {
+      const first = bytes[at];
+      const second = bytes[at + 1];
+      const colormap = first === C && second === M;
+      const pixels = first === P && second === D;
+      if (!colormap && !pixels && !(first === A && second === T)) {
         at += 2;
         continue;
       }
       const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
       if (!(length >= 0)) break;
-      if (tag === 'CM') seen = true;
-      if (tag === 'PD') flags.push(seen);
+      if (colormap) seen = true;
+      if (pixels) flags.push(seen);
       at += 10 + length;
     }
     return flags.length === count ? flags : null;
@@ -736,16 +740,28 @@ self.onmessage = async (event) => {
     return drawn.canvas ? canvasToPng(drawn.canvas) : null;
   }
 
-  function zipFiles(files) {
+  // fflate compresses large files in Workers of its own, and waits for ever
+  // on one that cannot run: where the page's own Worker failed, the page
+  // compresses on its own thread.
+  async function zipFiles(files) {
+    const onPage = async () => {
+      showMainThreadSign(true);
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      try {
+        return globalThis.fflate.zipSync(files, {level: 6});
+      } finally {
+        showMainThreadSign(false);
+      }
+    };
+    if (workerBroken) return onPage();
     return new Promise((resolve, reject) => {
       try {
-        globalThis.fflate.zip(files, {level: 6}, (error, data) => error ? reject(error) : resolve(data));
+        globalThis.fflate.zip(files, {level: 6}, (error, data) => {
+          if (error) onPage().then(resolve, reject);
+          else resolve(data);
+        });
       } catch (e) {
-        try {
-          resolve(globalThis.fflate.zipSync(files, {level: 6}));
-        } catch (inner) {
-          reject(inner);
-        }
+        onPage().then(resolve, reject);
       }
     });
   }
@@ -773,7 +789,9 @@ self.onmessage = async (event) => {
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
+          // A copy of its own: a view would take the whole output with it
+          // to fflate's Worker.
+          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image).slice());
         }
       }
       const zipped = await zipFiles(files);

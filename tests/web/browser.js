@@ -13,7 +13,8 @@ const {pathToFileURL} = require('node:url');
 const ROOT = path.resolve(__dirname, '..', '..');
 const WEB_DIR = path.resolve(ROOT, process.env.IMG_WEB_DIR || 'build-wasm/web');
 const NATIVE_BIN = path.resolve(ROOT, process.env.IMG_NATIVE_BIN || 'build');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-headless-shell',
+                  '/usr/bin/chromium-browser'].find((p) => p && fs.existsSync(p));
 const EXAMPLES = path.join(ROOT, 'examples');
 // A download that has not come by then never will.
 const DOWNLOAD_WAIT_MS = 60000;
@@ -31,7 +32,7 @@ function nativeProgram(name) {
 
 // Why the page cannot be tested here, or null when it can.
 function skipReason() {
-  if (!fs.existsSync(CHROMIUM)) return `no Chromium at ${CHROMIUM}`;
+  if (!CHROMIUM) return 'no Chromium on this machine';
   let puppeteer;
   try {
     puppeteer = require('puppeteer-core');

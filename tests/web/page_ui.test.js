@@ -277,6 +277,11 @@ describe('the page to use', {skip: skip ?? false}, () => {
         await assertRings(session);
         const signs = await session.busySigns();
         assert.ok(signs.some((sign) => /^Working…/.test(sign)), JSON.stringify(signs));
+        // The zip too is made without a Worker.
+        const [zip] = await session.downloads(() => session.page.click('#save-all'));
+        const saved = web.unzip(zip.bytes);
+        assert.deepEqual([...saved.keys()].sort(), ['rings.png', 'rings.ppm']);
+        assert.ok(saved.get('rings.ppm').equals(web.native('img_convert', fs.readFileSync(RINGS)).stdout));
         session.check();
       } finally {
         await session.close();
