@@ -30,7 +30,7 @@ function nativeProgram(name) {
   return fs.existsSync(exe) ? exe : fs.existsSync(exe + '.exe') ? exe + '.exe' : null;
 }
 
-// Why the page cannot be tested here, or null when it can.
+// Why the page cannot be tested on this machine, or null when it can.
 function skipReason() {
   if (!CHROMIUM) return 'no Chromium on this machine';
   let puppeteer;
@@ -40,13 +40,17 @@ function skipReason() {
     return 'puppeteer-core is not installed (npm ci)';
   }
   if (!puppeteer) return 'puppeteer-core did not load';
-  for (const file of ['index.html', 'img.js', 'app.js', 'fflate.js', 'image-q.js']) {
-    if (!fs.existsSync(path.join(WEB_DIR, file))) return `no ${file} in ${WEB_DIR}`;
+  return null;
+}
+
+// A page or native program missing is a broken build, not a reason to skip.
+function assertBuilt() {
+  for (const file of ['index.html', 'img.js', 'app.js', 'style.css', 'fflate.js', 'image-q.js']) {
+    assert.ok(fs.existsSync(path.join(WEB_DIR, file)), `no ${file} in ${WEB_DIR}`);
   }
   for (const name of ['img_convert', 'pnm_to_img']) {
-    if (!nativeProgram(name)) return `no native ${name} in ${NATIVE_BIN}`;
+    assert.ok(nativeProgram(name), `no native ${name} in ${NATIVE_BIN}`);
   }
-  return null;
 }
 
 function tempDir(prefix) {
@@ -54,6 +58,7 @@ function tempDir(prefix) {
 }
 
 async function launch() {
+  assertBuilt();
   const puppeteer = require('puppeteer-core');
   const profile = tempDir('img-web-profile-');
   const browser = await puppeteer.launch({
@@ -356,6 +361,6 @@ function writeFiles(files) {
 }
 
 module.exports = {
-  ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, launch, serve, openPage, choose, shown, native,
+  ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, assertBuilt, launch, serve, openPage, choose, shown, native,
   splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
 };
