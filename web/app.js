@@ -39,9 +39,19 @@
       return {start, end};
     }
 
+    // One 32-bit store a pixel where the machine is little-endian (every
+    // browser's, in practice): a quarter of the stores of four bytes apiece.
+    const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
     function toRgba(rgb) {
       const pixels = rgb.length / 3;
       const rgba = new Uint8ClampedArray(pixels * 4);
+      if (littleEndian) {
+        const words = new Uint32Array(rgba.buffer);
+        for (let i = 0, j = 0; i < pixels; ++i, j += 3)
+          words[i] = 0xff000000 | (rgb[j + 2] << 16) | (rgb[j + 1] << 8) | rgb[j];
+        return rgba;
+      }
       for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
         rgba[4 * i] = rgb[j];
         rgba[4 * i + 1] = rgb[j + 1];
