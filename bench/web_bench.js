@@ -42,6 +42,20 @@ function timeNative(file) {
   return took;
 }
 
+// The native program into a new file in memory: like imgToPpm, it leaves the
+// whole image in memory that nothing had touched before.
+const memoryFile = fs.existsSync('/dev/shm') ? '/dev/shm/img_convert_web_bench.ppm' : null;
+function timeNativeIntoMemory(file) {
+  if (!memoryFile) return NaN;
+  fs.rmSync(memoryFile, {force: true});
+  const start = process.hrtime.bigint();
+  const run = spawnSync('bash', ['-c', '"$0" "$1" > "$2"', nativeConvert, file, memoryFile]);
+  const took = Number(process.hrtime.bigint() - start) / 1e6;
+  fs.rmSync(memoryFile, {force: true});
+  if (run.status !== 0) fail('native img_convert failed on ' + file);
+  return took;
+}
+
 async function timeWasm(bytes) {
   const start = performance.now();
   const result = await api.imgToPpm(bytes);
@@ -53,8 +67,8 @@ async function timeWasm(bytes) {
 async function nodeTable() {
   console.log('### WebAssembly in Node against the native program: median wall time in ms');
   console.log(`runs: 1 warm-up, ${runs} timed each, taking turns\n`);
-  console.log('| workload | native (pipe) | imgToPpm in Node | ratio | target |');
-  console.log('| --- | ---: | ---: | ---: | ---: |');
+  console.log('| workload | native (pipe) | native (new file in memory) | imgToPpm in Node | ratio to pipe | target |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
   const figures = {};
   for (const name of workloads) {
     const file = path.join(work, name + '.img');
@@ -64,14 +78,16 @@ async function nodeTable() {
     if (check.status !== 0 || !Buffer.from(check.stdout).equals(expected))
       fail(`imgToPpm gives the wrong PPM for ${name}`);
     timeNative(file);
-    const native = [], wasm = [];
+    const native = [], inMemory = [], wasm = [];
     for (let i = 0; i < runs; ++i) {
       native.push(timeNative(file));
+      inMemory.push(timeNativeIntoMemory(file));
       wasm.push(await timeWasm(bytes));
     }
     const ratio = median(wasm) / median(native);
     figures[name] = median(native);
-    console.log(`| ${name} | ${ms(median(native))} | ${ms(median(wasm))} | ${ratio.toFixed(2)}x | ` +
+    console.log(`| ${name} | ${ms(median(native))} | ${ms(median(inMemory))} | ${ms(median(wasm))} | ` +
+                `${ratio.toFixed(2)}x | ` +
                 `2x ${ratio <= 2 ? 'met' : 'NOT met'} |`);
   }
   return figures;
