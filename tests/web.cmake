@@ -3,29 +3,10 @@
 # machine (tests/host) and start each program through a Node runner that calls
 # the interface; the page and the interface are tested in Node and in headless
 # Chromium (tests/web).
-include(ExternalProject)
 find_program(NODE node REQUIRED)
-ExternalProject_Add(host_tests
-  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/host
-  BINARY_DIR ${PROJECT_BINARY_DIR}/host-tests
-  CMAKE_ARGS
-    -DCMAKE_BUILD_TYPE=Release
-    -DIMG_CONVERT_WERROR=${IMG_CONVERT_WERROR}
-    -DIMG_CONVERT_TEST_BIN_DIR=${PROJECT_BINARY_DIR}
-    -DIMG_CONVERT_TEST_EXE_SUFFIX=.js
-    -DIMG_CONVERT_TEST_RUNNER=${NODE}\ ${CMAKE_CURRENT_SOURCE_DIR}/web/run_program.js
-    -DIMG_CONVERT_TEST_SYSTEM=${CMAKE_SYSTEM_NAME}
-    -DIMG_CONVERT_MAN_DIR=${PROJECT_BINARY_DIR}/doc
-    -DIMG_CONVERT_VERSION=${PROJECT_VERSION}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  DEPENDS web)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/host_tests.cmake
-     "if(EXISTS \"${PROJECT_BINARY_DIR}/host-tests/CTestTestfile.cmake\")\n"
-     "  subdirs(\"${PROJECT_BINARY_DIR}/host-tests\")\n"
-     "endif()\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-             ${CMAKE_CURRENT_BINARY_DIR}/host_tests.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/host_tests.cmake)
+img_convert_host_tests(RUNNER "${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/run_program.js" SUFFIX .js
+                       DEPENDS web)
 
 # The interface and the page, with the native programs to compare against
 # (built by the default preset; tests/all.sh builds it first).
