@@ -49,6 +49,9 @@ class ClosedStreams : public testing::TestWithParam<closed_case> {};
 
 TEST_P(ClosedStreams, OutputAsWithThemOpen) {
     const closed_case &c = GetParam();
+    if (c.closed == 7 && target_is_windows() && target_is_emulated())
+        GTEST_SKIP() << "under wine, a run started with all three standard streams closed has "
+                        "left the wine server hung for every later program";
     run_result open = run_script(script(c, false), c.input);
     ASSERT_TRUE(open.made_out_file);
     ASSERT_NE(open.err, "") << "the case must report something";
