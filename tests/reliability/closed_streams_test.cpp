@@ -49,9 +49,13 @@ class ClosedStreams : public testing::TestWithParam<closed_case> {};
 
 TEST_P(ClosedStreams, OutputAsWithThemOpen) {
     const closed_case &c = GetParam();
-    if (c.closed == 7 && target_is_windows() && target_is_emulated())
-        GTEST_SKIP() << "under wine, a run started with all three standard streams closed has "
-                        "left the wine server hung for every later program";
+    // The shell closes the descriptors of wine, which opens files of its own on
+    // them before the Windows program starts: what that program is given are
+    // wine's, not closed streams, and with all three closed the wine server
+    // has hung for every later program.
+    if (target_is_windows() && target_is_emulated())
+        GTEST_SKIP() << "under wine, the descriptors the shell closes are wine's to reuse before "
+                        "the Windows program starts";
     run_result open = run_script(script(c, false), c.input);
     ASSERT_TRUE(open.made_out_file);
     ASSERT_NE(open.err, "") << "the case must report something";
