@@ -49,8 +49,8 @@ class ClosedStreams : public testing::TestWithParam<closed_case> {};
 
 TEST_P(ClosedStreams, OutputAsWithThemOpen) {
     const closed_case &c = GetParam();
-    // The shell closes the descriptors of wine, which opens files of its own on
-    // them before the Windows program starts: what that program is given are
+    // The shell closes the descriptors of wine, which may open files of its own on
+    // them before the Windows program starts: what that program is given may be
     // wine's, not closed streams, and with all three closed the wine server
     // has hung for every later program.
     if (target_is_windows() && target_is_emulated())
