@@ -157,6 +157,7 @@ void PrintTo(const own_input_case &c, std::ostream *os) {
 class OwnInput : public testing::TestWithParam<own_input_case> {};
 
 TEST_P(OwnInput, IsRefusedAndLeftAsItWas) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     const own_input_case &c = GetParam();
     std::string script = c.script;
     std::string program = std::string("\"$") + c.program + "\"";

@@ -32,6 +32,7 @@ TEST_P(WidenedPipe, HoldsOneMebibyte) {
 #if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
     constexpr int widened = 1 << 20;
     if (target_is_windows()) GTEST_SKIP() << "Windows has no way to widen a pipe";
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     const pipe_case &c = GetParam();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
