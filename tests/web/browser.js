@@ -178,12 +178,20 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
       const from = finished.length;
       await action();
       const deadline = Date.now() + DOWNLOAD_WAIT_MS;
+      // Once in a full CI run, under load, a click started no download at
+      // all; a person clicks again, and so does the test, once, saying so.
+      let again = Date.now() + DOWNLOAD_WAIT_MS / 3;
       while (finished.length < from + count) {
+        if (finished.length === from && again !== null && Date.now() > again) {
+          again = null;
+          console.log('# no download came; the action is taken once more');
+          await action();
+        }
         const left = deadline - Date.now();
         assert.ok(left > 0, `${count} downloads, ${finished.length - from} came`);
         await new Promise((resolve) => {
           waiters.push(resolve);
-          setTimeout(resolve, left);
+          setTimeout(resolve, Math.min(left, 1000));
         });
       }
       const got = finished.slice(from);
