@@ -49,7 +49,9 @@ TEST_P(WidenedPipe, HoldsOneMebibyte) {
     }
     ASSERT_LT(fcntl(ends[0], F_GETPIPE_SZ), widened) << "a new pipe is already that wide";
 
-    std::string input_path = testing::TempDir() + "widened_pipe_input";
+    // A file of each case's own: the cases may run at the same time.
+    std::string input_path =
+        testing::TempDir() + "widened_pipe_" + c.name + "_" + std::to_string(getpid());
     write_file(input_path, c.input);
     std::string command = program_command(c.program);
     char *argv[] = {command.data(), input_path.data(), nullptr};
