@@ -36,7 +36,10 @@ function append(sink, heap, offset, length) {
   sink.size += length;
 }
 
+// What was written; copied out where it is much less than the room made for
+// it, so that a run that stops early does not hold on to that room.
 function taken(sink) {
+  if (sink.size * 2 < sink.bytes.length) return sink.bytes.slice(0, sink.size);
   return sink.bytes.subarray(0, sink.size);
 }
 
