@@ -50,6 +50,7 @@ SMOKE = [("GreenMeadow-crop", "nature/GreenMeadow.jpg")]
 SMOKE_CROP = (480, 384, 800, 624)
 
 COLORS = 256
+BIG_PIXELS = 10_000_000
 SPEED_TARGET = 5.0
 BASELINE = "pngquant --nofs"
 
@@ -187,8 +188,8 @@ def main():
     if not with_ours and not with_peers:
         return
     print("peers: %s" % (", ".join(versions()) if with_peers else "none (--no-peers)"))
-    print("runs: %d timed per command, taking turns, after the run that checks the output "
-          "(which warms the caches)" % reps)
+    print("runs: %d timed per command (at most 3 above %d Mpx), taking turns, after the run that "
+          "checks the output (which warms the caches)" % (reps, BIG_PIXELS // 1_000_000))
     print("output: every file the photograph's size, at most %d colours" % COLORS)
     print()
 
@@ -206,7 +207,9 @@ def main():
                 figures[label] = check(label, argv, kind, out_path, img_convert, original)
                 sink = "file" if kind == "ours" else "null"
                 runs.append(Run(label, argv, kind, sink, out_path))
-            measure(runs, warmups, reps, memfile)
+            # A phone photo's peers take seconds a run: fewer runs keep the
+            # benchmark within minutes.
+            measure(runs, warmups, min(reps, 3) if pixels > BIG_PIXELS else reps, memfile)
 
             print("### %s: %d x %d (%.1f Mpx)%s, %d colours"
                   % (name, original.shape[1], original.shape[0], pixels / 1e6,
