@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two colours that scale to one are one entry.
         pnm_case{"ColoursMergedByScaling", "P3 3 1 65535\n65535 0 0  65534 0 0  0 0 1000\n",
                  start + colour_image(3, 1, bytes({255, 0, 0, 0, 0, 4}), bytes({0, 0, 1})), "", 0},
+        // Too few samples to pay for a scale table: each is scaled on its own,
+        // halves up.
+        pnm_case{"FewRawColourSamplesScaled", "P6 1 1 7\n" + bytes({7, 0, 3}),
+                 start + colour_image(1, 1, bytes({255, 0, 109}), bytes({0})), "", 0},
+        pnm_case{"FewRawColourSamplesHalvesUp", "P6 1 1 254\n" + bytes({254, 0, 127}),
+                 start + colour_image(1, 1, bytes({255, 0, 128}), bytes({0})), "", 0},
         pnm_case{"TwoHundredFiftySixColours", p6_colours(256), start + colours_img(256), "", 0},
         // Nothing of the image is written; the images before it stay.
         pnm_case{"TwoHundredFiftySevenColours", p6_colours(1) + p6_colours(257),
