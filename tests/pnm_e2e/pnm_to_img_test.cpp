@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" +
                      bytes({1, 2, 3, 1, 2, 3}),
                  start + colour_image(2, 1, bytes({1, 2, 3}), bytes({0, 0})), "", 0},
+        // A colour seen again is found again, never a second entry: black
+        // and red share their low bits.
+        pnm_case{"ColourSeenAgain", "P6 3 1 255\n" + bytes({0, 0, 0, 255, 0, 0, 0, 0, 0}),
+                 start + colour_image(3, 1, bytes({0, 0, 0, 255, 0, 0}), bytes({0, 1, 0})), "", 0},
         // Two colours that scale to one are one entry.
         pnm_case{"ColoursMergedByScaling", "P3 3 1 65535\n65535 0 0  65534 0 0  0 0 1000\n",
                  start + colour_image(3, 1, bytes({255, 0, 0, 0, 0, 4}), bytes({0, 0, 1})), "", 0},
