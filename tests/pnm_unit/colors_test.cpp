@@ -62,8 +62,8 @@ TEST_F(Colors, GrayWhileEveryColourHasEqualSamples) {
 
 // 256 colours fit, whichever they are, and the 257th does not: colours
 // spread over the 2^24, colours that share all but their low bits, colours
-// that share only their low bits (black first among them, whose high bits are
-// those of a node never used), and colours chosen to fall in one slot of a
+// that share only their low bits (black first among them: a node never used
+// holds black's high bits, zero), and colours chosen to fall in one slot of a
 // table hashed by multiplying by 0x9e3779b1 into 2^14 slots.
 struct palette_case {
     const char *name;
