@@ -257,8 +257,9 @@ def main():
             speed = median_ms(by[theirs]) / median_ms(by[mine])
             print("- %s: %s %.1f x faster than %s (at least %.0f): %s"
                   % (name, mine, speed, theirs, SPEED_TARGET, verdict(speed >= SPEED_TARGET)))
-        print("- %s: pnm_to_img's peak memory %.1f bytes a pixel (about 4 aimed at, "
-              "plus fixed tables)" % (name, by[ours].peak_kib * 1024 / pixels))
+        print("- %s: pnm_to_img's peak memory %d KiB, %.1f bytes a pixel in all (aimed at: "
+              "the image at about 4 bytes a pixel or less, plus fixed tables)"
+              % (name, by[ours].peak_kib, by[ours].peak_kib * 1024 / pixels))
 
 
 if __name__ == "__main__":
