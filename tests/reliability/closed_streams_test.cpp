@@ -56,7 +56,7 @@ TEST_P(ClosedStreams, OutputAsWithThemOpen) {
     if (target_is_windows() && target_is_emulated())
         GTEST_SKIP() << "under wine, the descriptors the shell closes are wine's to reuse before "
                         "the Windows program starts";
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     run_result open = run_script(script(c, false), c.input);
     ASSERT_TRUE(open.made_out_file);
     ASSERT_NE(open.err, "") << "the case must report something";
