@@ -1,6 +1,7 @@
 // The page: a shell around img.js. Every conversion is done by img_convert or
-// pnm_to_img themselves; the page reads files, draws, saves, and reads
-// pictures the browser decodes into the PPM that pnm_to_img takes.
+// pnm_to_img themselves, in the page's Worker (img.js's pageWork, from
+// worker.js), which also decodes the pictures made into img files; the page
+// reads files, draws and saves.
 'use strict';
 
 (function page() {
@@ -17,127 +18,44 @@
   const TOO_MANY_COLOURS = 'too many colors for a colormap';
 
   // ---------------------------------------------------------------------------
-  // Running the programs, in a Worker where the browser allows one.
+  // The page's jobs (img.js's pageWork), in a Worker where the browser allows
+  // one: the page goes on answering while a program runs, and Cancel ends the
+  // Worker's run. A fresh Worker takes the next job.
 
-  // The part that runs beside the program, in the Worker or on the page: it
-  // turns the output into what the page draws, and finds each image's own
-  // bytes in the PPM stream for saving. It is sent to the Worker as text, so
-  // it uses nothing from outside itself.
-  function programSide() {
-    const encoder = new TextEncoder();
-
-    // img_convert writes "P6\n<width> <height>\n255\n" before each image;
-    // the span of an image is its header and the rows written, so a cut image
-    // saves exactly what the program wrote. null if the header is not there.
-    function span(stdout, start, image, last) {
-      const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
-      if (start + header.length > stdout.length) return null;
-      for (let i = 0; i < header.length; ++i) {
-        if (stdout[start + i] !== header[i]) return null;
-      }
-      const end = last ? stdout.length : start + header.length + image.rgb.length;
-      return {start, end};
-    }
-
-    // One 32-bit store a pixel where the machine is little-endian (every
-    // browser's, in practice): a quarter of the stores of four bytes apiece.
-    const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
-    function toRgba(rgb) {
-      const pixels = rgb.length / 3;
-      const rgba = new Uint8ClampedArray(pixels * 4);
-      if (littleEndian) {
-        const words = new Uint32Array(rgba.buffer);
-        for (let i = 0, j = 0; i < pixels; ++i, j += 3)
-          words[i] = 0xff000000 | (rgb[j + 2] << 16) | (rgb[j + 1] << 8) | rgb[j];
-        return rgba;
-      }
-      for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
-        rgba[4 * i] = rgb[j];
-        rgba[4 * i + 1] = rgb[j + 1];
-        rgba[4 * i + 2] = rgb[j + 2];
-        rgba[4 * i + 3] = 255;
-      }
-      return rgba;
-    }
-
-    async function run(api, op, bytes) {
-      const result = await api[op](bytes);
-      const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
-                   images: [], transfer: [result.stdout.buffer]};
-      if (op !== 'imgToPpm') return out;
-      let images;
-      try {
-        images = api.readPpm(result.stdout);
-      } catch (e) {
-        out.unreadable = String(e && e.message || e);
-        return out;
-      }
-      let start = 0;
-      images.forEach((image, index) => {
-        const last = index === images.length - 1;
-        const where = span(result.stdout, start, image, last);
-        const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
-        const entry = {width: image.width, height: image.height, complete: image.complete,
-                       rows, span: where, rgba: null, drawError: null};
-        if (image.rgb.length > 0) {
-          try {
-            entry.rgba = toRgba(image.rgb);
-            out.transfer.push(entry.rgba.buffer);
-          } catch (e) {
-            entry.drawError = `There is not enough memory here to draw ${image.width} × ` +
-                              `${image.height} pixels (${e && e.message || e}).`;
-          }
-        }
-        image.rgb = null;
-        out.images.push(entry);
-        if (where) start = where.end;
-      });
-      return out;
-    }
-    return run;
-  }
-
-  const runBeside = programSide();
   let worker = null;
   let workerBroken = false;
   const pending = new Map();
   let nextJob = 1;
 
+  class Cancelled extends Error {}
+
   function startWorker() {
-    const code = `${api.source}
-const run = (${programSide.toString()})();
-self.onmessage = async (event) => {
-  const {id, op, bytes} = event.data;
-  try {
-    const out = await run(self.imgConvert, op, bytes);
-    const transfer = out.transfer;
-    delete out.transfer;
-    self.postMessage({id, out}, transfer);
-  } catch (e) {
-    self.postMessage({id, error: String(e && e.message || e)});
-  }
-};
-`;
+    const code = `${api.source}\nimgConvert.pageWork.serve(self);\n`;
     try {
       const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
       const made = new Worker(url);
+      URL.revokeObjectURL(url);
       made.onmessage = (event) => {
-        const job = pending.get(event.data.id);
+        const {id, progress, error, out} = event.data;
+        const job = pending.get(id);
         if (!job) return;
-        pending.delete(event.data.id);
-        if (event.data.error !== undefined) job.reject(new Error(event.data.error));
-        else job.resolve(event.data.out);
+        if (progress !== undefined) {
+          job.progress(progress);
+          return;
+        }
+        pending.delete(id);
+        if (error !== undefined) job.reject(new Error(error));
+        else job.resolve(out);
       };
       made.onerror = (event) => {
         event.preventDefault();
         // A Worker that cannot run leaves its jobs to the page itself.
         workerBroken = true;
-        worker = null;
+        if (worker === made) worker = null;
         made.terminate();
         const jobs = [...pending.values()];
         pending.clear();
-        for (const job of jobs) runOnPage(job.op, job.bytes).then(job.resolve, job.reject);
+        for (const job of jobs) runOnPage(job.message, job.progress).then(job.resolve, job.reject);
       };
       return made;
     } catch (e) {
@@ -145,13 +63,13 @@ self.onmessage = async (event) => {
     }
   }
 
-  async function runOnPage(op, bytes) {
+  async function runOnPage(message, progress) {
     // The page stops answering while a program runs here: let the sign that
     // says so be drawn first.
     showMainThreadSign(true);
     await new Promise((resolve) => setTimeout(resolve, 30));
     try {
-      const out = await runBeside(api, op, bytes);
+      const out = await api.pageWork.run(message, progress);
       delete out.transfer;
       return out;
     } finally {
@@ -159,21 +77,31 @@ self.onmessage = async (event) => {
     }
   }
 
-  function runProgram(op, bytes) {
+  // A job's output; progress(text) hears of each stage.
+  function runJob(message, progress = () => {}) {
     if (!worker && !workerBroken) {
       worker = startWorker();
       if (!worker) workerBroken = true;
     }
-    if (!worker) return runOnPage(op, bytes);
+    if (!worker) return runOnPage(message, progress);
     return new Promise((resolve, reject) => {
       const id = nextJob++;
-      pending.set(id, {resolve, reject, op, bytes});
+      pending.set(id, {resolve, reject, message, progress});
       // The bytes are copied, not handed over: the page keeps the file for
       // a later retry on the page.
-      worker.postMessage({id, op, bytes});
+      worker.postMessage({id, ...message});
     });
   }
 
+  // Ends the Worker's run, and with it its jobs, which fail as Cancelled.
+  function cancelJobs() {
+    if (!worker) return;
+    worker.terminate();
+    worker = null;
+    const jobs = [...pending.values()];
+    pending.clear();
+    for (const job of jobs) job.reject(new Cancelled('cancelled'));
+  }
   // ---------------------------------------------------------------------------
   // Signs of work under way.
 
@@ -411,6 +339,8 @@ self.onmessage = async (event) => {
       const drawn = drawImage(image);
       if (drawn.canvas) {
         image.canvas = drawn.canvas;
+        // The canvas holds the pixels now; a second copy would only take room.
+        image.rgba = null;
         drawn.canvas.setAttribute('role', 'img');
         drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
                                   `${image.width} by ${image.height} pixels`);
@@ -488,7 +418,7 @@ self.onmessage = async (event) => {
     const task = beginTask(`Converting ${file.name}…`);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const out = await runProgram('imgToPpm', bytes);
+      const out = await runJob({op: 'view', bytes});
       entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
@@ -531,103 +461,41 @@ self.onmessage = async (event) => {
   }
 
   // ---------------------------------------------------------------------------
-  // Pictures and PNM files to img files.
+  // Pictures and PNM files to img files, all of the work in the Worker.
 
   function looksLikePnm(bytes) {
     return bytes.length >= 2 && bytes[0] === 0x50 && bytes[1] >= 0x31 && bytes[1] <= 0x37;
   }
 
-  // The pixels of a picture the browser decodes, as stored: no colour
-  // management, and alpha not multiplied in, so that an opaque pixel keeps
-  // its exact value.
-  async function decodePicture(file) {
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none',
-                                              colorSpaceConversion: 'none'});
-    } catch (e) {
-      return null;
-    }
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const context = canvas.getContext('2d', {willReadFrequently: true});
-    if (!context) throw new Error(`this browser refused a canvas of ${bitmap.width} × ` +
-                                  `${bitmap.height} pixels to read the picture into`);
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    const data = context.getImageData(0, 0, canvas.width, canvas.height);
-    return {width: canvas.width, height: canvas.height, rgba: data.data};
-  }
-
-  // img has no transparency: lay the picture over white. Returns how many
-  // pixels were not opaque.
-  function overWhite(rgba) {
-    let seeThrough = 0;
-    for (let i = 3; i < rgba.length; i += 4) {
-      const alpha = rgba[i];
-      if (alpha === 255) continue;
-      ++seeThrough;
-      for (let c = i - 3; c < i; ++c) {
-        rgba[c] = Math.round((rgba[c] * alpha + 255 * (255 - alpha)) / 255);
+  function makeNotes(out, pnm, note) {
+    const picture = out.picture;
+    if (!picture) {
+      if (!pnm) {
+        // Neither a picture the browser reads nor PNM.
+        note('The browser could not read this file as a picture; it went to pnm_to_img as it is.');
+      } else if (out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
+        note('The page reduces the colours of pictures it reads itself, not of PNM files: ' +
+             'reduce its colours first, or open it as PNG.');
       }
-      rgba[i] = 255;
+      return;
     }
-    return seeThrough;
-  }
-
-  function rgbaToPpm(rgba, width, height) {
-    const header = new TextEncoder().encode(`P6\n${width} ${height}\n255\n`);
-    const ppm = new Uint8Array(header.length + width * height * 3);
-    ppm.set(header);
-    for (let i = 0, j = header.length; i < rgba.length; i += 4, j += 3) {
-      ppm[j] = rgba[i];
-      ppm[j + 1] = rgba[i + 1];
-      ppm[j + 2] = rgba[i + 2];
+    if (picture.scaledFrom) {
+      note(`The picture is ${picture.scaledFrom.width} × ${picture.scaledFrom.height}: it was ` +
+           `scaled to ${picture.width} × ${picture.height}, since readers that hold a row in ` +
+           `4096 bytes cannot read img rows wider than 4096 pixels. Untick “${scaleLabel}” ` +
+           'to keep its size.');
     }
-    return ppm;
-  }
-
-  async function reduceColours(picture, dither, task) {
-    const imageQ = globalThis.imageQ;
-    const points = imageQ.utils.PointContainer.fromUint8Array(picture.rgba, picture.width,
-                                                              picture.height);
-    const palette = await imageQ.buildPalette([points], {
-      colors: 256, paletteQuantization: 'wuquant', colorDistanceFormula: 'euclidean',
-      onProgress: (done) => task.update(`Reducing colours: palette ${Math.round(done)} %`),
-    });
-    const reduced = await imageQ.applyPalette(points, palette, {
-      colorDistanceFormula: 'euclidean', imageQuantization: dither ? 'floyd-steinberg' : 'nearest',
-      onProgress: (done) => task.update(`Reducing colours: pixels ${Math.round(done)} %`),
-    });
-    return {width: picture.width, height: picture.height,
-            rgba: new Uint8ClampedArray(reduced.toUint8Array().buffer),
-            colours: palette.getPointContainer().getPointArray().length};
-  }
-
-  function pictureCanvas(picture, label) {
-    const canvas = document.createElement('canvas');
-    canvas.width = picture.width;
-    canvas.height = picture.height;
-    const context = canvas.getContext('2d');
-    if (!context) return null;
-    context.putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
-    canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', label);
-    canvases.add(canvas);
-    return canvas;
-  }
-
-  function pictureFigure(picture, title, label) {
-    const canvas = pictureCanvas(picture, label);
-    const caption = el('figcaption', {}, el('span', {class: 'image-title', text: title}));
-    if (!canvas) {
-      caption.append(el('p', {class: 'note error', text: `This browser refused a canvas of ` +
-                              `${picture.width} × ${picture.height} pixels to show it.`}));
-      return el('figure', {class: 'image'}, caption);
+    if (picture.seeThrough > 0) {
+      note(`${plural(picture.seeThrough, 'pixel was', 'pixels were')} transparent or partly ` +
+           'so: laid over white, since img has no transparency.');
     }
-    return el('figure', {class: 'image'}, el('div', {class: 'frame'}, canvas), caption);
+    if (picture.manyColours && out.status === 0) {
+      note(`The picture has more than 256 colours, more than an img image holds: ` +
+           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap}.`);
+    }
   }
+
+  const scaleLabel = byId('scale-wide').parentElement.textContent.trim().replace(/\s+/g, ' ');
 
   async function makeImg(file) {
     const {section, status} = fileSection(file.name, 'to img');
@@ -635,55 +503,34 @@ self.onmessage = async (event) => {
                    stderr: '', img: null};
     addEntry(entry);
     const task = beginTask(`Making an img file of ${file.name}…`);
+    let cancelled = false;
+    // Only a Worker's run can be ended: the page's own thread would not
+    // even see the click.
+    const cancel = workerBroken ? null : el('button', {
+      type: 'button', class: 'button cancel', text: 'Cancel', 'aria-label': `Cancel ${file.name}`,
+      onclick: () => {
+        cancelled = true;
+        cancelJobs();
+      }});
+    if (cancel) status.after(cancel);
+    const stage = (text) => {
+      status.textContent = `${text}…`;
+      task.update(`${file.name}: ${text}…`);
+    };
     const notes = el('ul', {class: 'notes'});
     const note = (text) => notes.append(el('li', {text}));
-    const pictures = el('div', {class: 'images side-by-side'});
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      let input = bytes;
-      let picture = null;
-      if (!looksLikePnm(bytes)) {
-        picture = await decodePicture(file);
-        if (picture) {
-          const seeThrough = overWhite(picture.rgba);
-          if (seeThrough > 0) {
-            note(`${plural(seeThrough, 'pixel was', 'pixels were')} transparent or partly ` +
-                 'so: laid over white, since img has no transparency.');
-          }
-          input = rgbaToPpm(picture.rgba, picture.width, picture.height);
-          pictures.append(pictureFigure(picture,
-                                        `Original: ${picture.width} × ${picture.height}`,
-                                        `${file.name} as opened`));
-        } else {
-          // Neither a picture the browser reads nor PNM: pnm_to_img says
-          // what it makes of it.
-          note('The browser could not read this file as a picture; it went to pnm_to_img as it is.');
-        }
-      }
-      let out = await runProgram('pnmToImg', input);
-      if (picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
-        const firstReport = out.stderr;
-        task.update(`Reducing the colours of ${file.name}…`);
-        const reduced = await reduceColours(picture, byId('dither').checked, task);
-        out = await runProgram('pnmToImg', rgbaToPpm(reduced.rgba, reduced.width, reduced.height));
-        if (out.status === 0) {
-          note(`The picture has more than 256 colours, more than an img image holds, so its ` +
-               `colours were reduced to ${reduced.colours} with image-q (pnm_to_img said: ` +
-               `“${firstReport.trim()}”).`);
-          pictures.append(pictureFigure(reduced, `Reduced to ${reduced.colours} colours`,
-                                        `${file.name} with its colours reduced`));
-        }
-      }
-      if (!picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
-        note('The page reduces the colours of pictures it reads itself, not of PNM files: ' +
-             'reduce its colours first, or open it as PNG.');
-      }
+      const pnm = looksLikePnm(new Uint8Array(await file.slice(0, 2).arrayBuffer()));
+      const out = await runJob({op: 'make', file, pnm, dither: byId('dither').checked,
+                                scaleWide: byId('scale-wide').checked}, stage);
+      cancel?.remove();
+      makeNotes(out, pnm, note);
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
       if (!entry.failed) {
-        entry.img = out.stdout;
-        status.textContent = `img file made: ${plural(out.stdout.length, 'byte', 'bytes')}.`;
+        entry.img = out.img;
+        status.textContent = `img file made: ${plural(out.img.length, 'byte', 'bytes')}.`;
         const name = `${baseName(file.name)}.img`;
         entry.imgName = name;
         const save = el('button', {type: 'button', class: 'button primary', text: 'Save img file',
@@ -699,23 +546,26 @@ self.onmessage = async (event) => {
       const report = reportBlock(out.stderr, entry.failed);
       if (report) section.append(report);
       if (notes.childElementCount > 0) section.append(notes);
-      if (pictures.childElementCount > 0) section.append(pictures);
-      // PNM is not drawn by the page itself: show what img_convert reads
-      // back from the file made.
-      if (!picture && entry.img) {
-        const back = await runProgram('imgToPpm', entry.img);
-        if (back.images.length > 0) {
-          section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-          const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
-                         images: back.images, failed: back.status !== 0};
-          showImages(shown, section);
-        }
+      // What img_convert reads back from the file made, as a reader sees it.
+      const back = out.back;
+      if (back && back.images.length > 0) {
+        section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
+        const flags = colormapFlags(entry.img, back.images.length, back.stderr);
+        back.images.forEach((image, i) => {
+          image.colormap = flags ? flags[i] : null;
+        });
+        const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
+                       images: back.images, failed: back.status !== 0};
+        showImages(shown, section);
       }
       applyZoomAll();
       announce(`${file.name}: ${status.textContent}`);
     } catch (e) {
+      cancel?.remove();
       entry.failed = true;
-      status.textContent = `Could not make an img file of ${file.name}: ${e && e.message || e}`;
+      status.textContent = cancelled ? `Cancelled: no img file was made of ${file.name}.`
+                                     : `Could not make an img file of ${file.name}: ` +
+                                       `${e && e.message || e}`;
       status.classList.add('error');
       announce(status.textContent);
     } finally {

@@ -45,7 +45,7 @@ function skipReason() {
 
 // A page or native program missing is a broken build, not a reason to skip.
 function assertBuilt() {
-  for (const file of ['index.html', 'img.js', 'app.js', 'style.css', 'fflate.js', 'image-q.js']) {
+  for (const file of ['index.html', 'img.js', 'app.js', 'style.css', 'fflate.js']) {
     assert.ok(fs.existsSync(path.join(WEB_DIR, file)), `no ${file} in ${WEB_DIR}`);
   }
   for (const name of ['img_convert', 'pnm_to_img']) {
@@ -266,8 +266,8 @@ function shown(page) {
 }
 
 // A native program run with `input` as its standard input.
-function native(name, input) {
-  const run = spawnSync(nativeProgram(name), [], {input, maxBuffer: 1 << 30});
+function native(name, input, args = []) {
+  const run = spawnSync(nativeProgram(name), args, {input, maxBuffer: 1 << 30});
   if (run.error) throw run.error;
   return {status: run.status, stdout: run.stdout, stderr: run.stderr.toString()};
 }
