@@ -43,6 +43,17 @@ function taken(sink) {
   return sink.bytes.subarray(0, sink.size);
 }
 
+// Room for what a run most likely writes, so that the output is seldom
+// copied to grow: img_convert writes three bytes a pixel for every byte it
+// reads; pnm_to_img one byte a pixel, a third of a raw PPM (and a colormap
+// and chunk headers, well within the slack), and no more than it reads of
+// any other PNM.
+function expectedOutput(name, bytes) {
+  if (name === 'img_convert') return 3 * bytes.length + 4096;
+  const rawPpm = bytes[0] === 0x50 && bytes[1] === 0x36;
+  return Math.ceil(bytes.length / (rawPpm ? 3 : 1)) + 4096;
+}
+
 // A character device whose reads come from bytes and whose writes are kept.
 // Whole blocks are copied: the runtime's own standard streams call a function
 // for every byte.
@@ -122,8 +133,7 @@ async function runProgram(name, bytes, args) {
   if (!(bytes instanceof Uint8Array)) throw new TypeError('bytes must be a Uint8Array');
   checkArguments(name, args);
   const module = await compiledProgram(name);
-  // img_convert writes three bytes a pixel for every byte it reads.
-  const out = makeSink(name === 'img_convert' ? 3 * bytes.length + 4096 : bytes.length + 4096);
+  const out = makeSink(expectedOutput(name, bytes));
   const err = makeSink(256);
   let aborted = null;
   let failed;

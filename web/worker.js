@@ -129,9 +129,29 @@ const pageWork = (() => {
     return null;
   }
 
-  // The frame header (SOF0 to SOF15 but DHT, JPG and DAC) of a JPEG.
+  // The orientation an Exif block (APP1 "Exif\0\0") gives, 1 to 8; 1 where
+  // it gives none.
+  function exifOrientation(b, start, end) {
+    const tiff = start + 6;
+    if (end - tiff < 8 || !ascii(b, start, 'Exif')) return 1;
+    const little = b[tiff] === 0x49;
+    const u16 = (at) => (little ? le16(b, at) : be16(b, at));
+    const u32 = (at) => (little ? le32(b, at) : be32(b, at));
+    const ifd = tiff + u32(tiff + 4);
+    if (ifd + 2 > end) return 1;
+    const count = u16(ifd);
+    for (let i = 0, at = ifd + 2; i < count && at + 12 <= end; ++i, at += 12) {
+      if (u16(at) === 0x0112) return u16(at + 8);
+    }
+    return 1;
+  }
+
+  // The frame header (SOF0 to SOF15 but DHT, JPG and DAC) of a JPEG, its
+  // sides swapped where its Exif orientation turns it a quarter, as the
+  // browser draws it.
   function jpegSize(b) {
     let at = 2;
+    let orientation = 1;
     while (at + 9 <= b.length) {
       if (b[at] !== 0xff) return null;
       const marker = b[at + 1];
@@ -143,8 +163,14 @@ const pageWork = (() => {
         at += 2;
         continue;
       }
-      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
-        return {format: 'JPEG', width: be16(b, at + 7), height: be16(b, at + 5)};
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        const [width, height] = [be16(b, at + 7), be16(b, at + 5)];
+        return orientation >= 5 ? {format: 'JPEG', width: height, height: width}
+                                : {format: 'JPEG', width, height};
+      }
+      if (marker === 0xe1) {
+        orientation = exifOrientation(b, at + 4, Math.min(b.length, at + 2 + be16(b, at + 2)));
+      }
       if (marker === 0xda || marker === 0xd9) return null;
       at += 2 + be16(b, at + 2);
     }

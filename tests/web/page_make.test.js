@@ -49,6 +49,16 @@ const LOSSLESS = [
   {name: 'grays.png', source: grays, format: 'png'},
 ];
 
+// A JPEG with an Exif block whose one entry is its orientation (6: turn it
+// a quarter clockwise to draw it).
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                            0, orientation, 0, 0, 0, 0, 0, 0]);
+  const payload = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, payload.length + 2]), payload]);
+  return Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]);
+}
+
 // The sign that the page, not its Worker, ran a program.
 const ON_PAGE = /no background worker/;
 
@@ -105,7 +115,9 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
     pictures['noise.png'] = web.encode(ppm(1600, 1600, () => [random(), random(), random()]),
                                        'ppm', 'png');
     // Wider than a 4096-byte row buffer.
-    pictures['wide.png'] = web.encode(ppm(4100, 3, (x, y) => [x >> 4, y * 60, 7]), 'ppm', 'png');
+    const wide = ppm(4100, 3, (x, y) => [x >> 4, y * 60, 7]);
+    pictures['wide.png'] = web.encode(wide, 'ppm', 'png');
+    pictures['turned.jpg'] = withOrientation(web.encode(wide, 'ppm', 'jpeg'), 6);
     // Opaque red, nothing, and blue at half: img keeps none of the alpha.
     const pam = Buffer.concat([
       Buffer.from('P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n'),
@@ -306,26 +318,28 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
     }
   });
 
+  const SCALED = /^The picture is 4100 × 3: it was scaled to 4096 × 3, since readers that hold a row in 4096 bytes cannot read img rows wider than 4096 pixels\. Untick “Scale pictures wider than 4096 pixels to 4096” to keep its size\.$/;
   const WIDE = [
-    {keepWide: false, width: 4096, report: null,
-     note: /^The picture is 4100 × 3: it was scaled to 4096 × 3, since readers that hold a row in 4096 bytes cannot read img rows wider than 4096 pixels\. Untick “Scale pictures wider than 4096 pixels to 4096” to keep its size\.$/},
-    {keepWide: true, width: 4100,
-     report: 'pnm_to_img: image width 4100: readers with a 4096-byte row buffer cannot read it\n',
-     note: null},
+    {name: 'wide.png', keepWide: false, size: [4096, 3], report: null, note: SCALED},
+    {name: 'wide.png', keepWide: true, size: [4100, 3], note: null,
+     report: 'pnm_to_img: image width 4100: readers with a 4096-byte row buffer cannot read it\n'},
+    // Stored 4100 wide, drawn a quarter turned: 3 wide, nothing to scale.
+    {name: 'turned.jpg', keepWide: false, size: [3, 4100], report: null, note: null},
   ];
   for (const c of WIDE) {
-    test(`a picture wider than 4096 is ${c.keepWide ? 'kept as it is when asked' : 'scaled to 4096 wide'}`, async () => {
-      const session = await make(['wide.png'], {keepWide: c.keepWide});
+    test(`${c.name}, ${c.keepWide ? 'kept as it is' : 'scaled where wider than 4096'}, gives ` +
+         `an img of ${c.size.join(' × ')}`, async () => {
+      const session = await make([c.name], {keepWide: c.keepWide});
       try {
         const [file] = await web.shown(session.page);
         assert.equal(file.report, c.report);
         const scaled = file.notes.filter((text) => /scaled/.test(text));
         if (c.note) assert.match(scaled.join(), c.note);
         else assert.deepEqual(scaled, []);
-        const back = web.native('img_convert', await savedImg(session, 'wide.png'));
+        const back = web.native('img_convert', await savedImg(session, c.name));
         assert.deepEqual([back.status, back.stderr], [0, '']);
         const [image] = web.splitPpm(back.stdout);
-        assert.deepEqual([image.width, image.height], [c.width, 3]);
+        assert.deepEqual([image.width, image.height], c.size);
         session.check();
       } finally {
         await session.close();
