@@ -251,15 +251,18 @@ const pageWork = (() => {
   // none), written over its own RGBA so that no second copy is held: each
   // pixel's three samples land at or before where its four were read, but
   // for the first few, which the header overlaps and are kept aside first.
+  // A picture of a few pixels, whose PPM is the longer, gets room of its own.
   // Counts the pixels that were not opaque, and whether there were more
   // than 256 colours.
   function toPpm(picture) {
     const {width, height, rgba} = picture;
     const header = encoder.encode(`P6\n${width} ${height}\n255\n`);
     const pixels = width * height;
-    const bytes = new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length);
+    const source = new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length);
+    const size = header.length + 3 * pixels;
+    const bytes = size <= source.length ? source : new Uint8Array(size);
     const early = Math.min(pixels, header.length);
-    const kept = bytes.slice(0, 4 * early);
+    const kept = source.slice(0, 4 * early);
     bytes.set(header);
     let seeThrough = 0;
     // Colours seen, until there are more than a colormap holds.
@@ -292,7 +295,7 @@ const pageWork = (() => {
       }
     };
     for (let p = 0; p < early; ++p) put(kept, 4 * p);
-    for (let p = early; p < pixels; ++p) put(bytes, 4 * p);
+    for (let p = early; p < pixels; ++p) put(source, 4 * p);
     return {ppm: bytes.subarray(0, at), seeThrough, manyColours: colours === null};
   }
 
