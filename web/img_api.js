@@ -12,10 +12,16 @@ function decodeBase64(text) {
 }
 
 // Compiled once; every run gets an instance, and so a fresh program state,
-// of its own.
+// of its own. A compile that failed (short of memory, say) is tried again by
+// the next run.
 const compiled = {};
 function compiledProgram(name) {
-  if (!compiled[name]) compiled[name] = WebAssembly.compile(decodeBase64(wasmBase64[name]));
+  if (!compiled[name]) {
+    compiled[name] = WebAssembly.compile(decodeBase64(wasmBase64[name])).catch((e) => {
+      delete compiled[name];
+      throw e;
+    });
+  }
   return compiled[name];
 }
 

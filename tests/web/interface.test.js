@@ -156,6 +156,23 @@ test('the value of --colors is not taken for an operand', async () => {
   await assert.rejects(api.imgToPpm(new Uint8Array(0), args), /the operand "16"/);
 });
 
+test('a compile that failed is tried again by the next run', async () => {
+  // A fresh img.js, which has compiled nothing yet.
+  const file = require.resolve(path.join(webDir, 'img.js'));
+  delete require.cache[file];
+  const fresh = require(file);
+  delete require.cache[file];
+  const compile = WebAssembly.compile;
+  WebAssembly.compile = () => Promise.reject(new RangeError('out of memory'));
+  try {
+    await assert.rejects(fresh.imgToPpm(new Uint8Array(imgInputs['gray 4x2'])), /out of memory/);
+  } finally {
+    WebAssembly.compile = compile;
+  }
+  assert.deepEqual(await fresh.imgToPpm(new Uint8Array(imgInputs['gray 4x2'])),
+                   native('img_convert', imgInputs['gray 4x2']));
+});
+
 test('arguments must be an array of strings', async () => {
   await assert.rejects(api.imgToPpm(new Uint8Array(0), '-q'), TypeError);
   await assert.rejects(api.pnmToImg(new Uint8Array(0), [16]), TypeError);
