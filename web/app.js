@@ -18,9 +18,12 @@
   const TOO_MANY_COLOURS = 'too many colors for a colormap';
 
   // ---------------------------------------------------------------------------
-  // The page's jobs (img.js's pageWork), in a Worker where the browser allows
-  // one: the page goes on answering while a program runs, and Cancel ends the
-  // Worker's run. A fresh Worker takes the next job.
+  // The page's jobs (img.js's pageWork), in a Worker: the page goes on
+  // answering while a program runs, and Cancel ends the Worker's run. A
+  // Worker that was ended, or stopped, is followed by a fresh one for the
+  // next job; its own jobs fail, saying so. Only a browser that gives the
+  // page no Worker at all, refusing one or never starting one, has the page
+  // run its jobs itself.
 
   let worker = null;
   let workerBroken = false;
@@ -35,7 +38,13 @@
       const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
       const made = new Worker(url);
       URL.revokeObjectURL(url);
+      // Whether it ever started: it says so before any job.
+      let started = false;
       made.onmessage = (event) => {
+        if (event.data.ready) {
+          started = true;
+          return;
+        }
         const {id, progress, error, out} = event.data;
         const job = pending.get(id);
         if (!job) return;
@@ -49,13 +58,18 @@
       };
       made.onerror = (event) => {
         event.preventDefault();
-        // A Worker that cannot run leaves its jobs to the page itself.
-        workerBroken = true;
         if (worker === made) worker = null;
         made.terminate();
         const jobs = [...pending.values()];
         pending.clear();
-        for (const job of jobs) runOnPage(job.message, job.progress).then(job.resolve, job.reject);
+        if (!started) {
+          // This browser starts no Worker: the page does the work itself.
+          workerBroken = true;
+          for (const job of jobs) runOnPage(job.message, job.progress).then(job.resolve, job.reject);
+          return;
+        }
+        const why = event.message ? `: ${event.message}` : '';
+        for (const job of jobs) job.reject(new Error(`the background worker stopped${why}`));
       };
       return made;
     } catch (e) {
@@ -101,6 +115,16 @@
     const jobs = [...pending.values()];
     pending.clear();
     for (const job of jobs) job.reject(new Cancelled('cancelled'));
+  }
+
+  // A Cancel button after a file's status line while its job runs, or null
+  // where the page's own thread runs it, which would not even see the click.
+  function cancelButton(status, name) {
+    if (workerBroken) return null;
+    const button = el('button', {type: 'button', class: 'button cancel', text: 'Cancel',
+                                 'aria-label': `Cancel ${name}`, onclick: cancelJobs});
+    status.after(button);
+    return button;
   }
   // ---------------------------------------------------------------------------
   // Signs of work under way.
@@ -416,9 +440,11 @@
     const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
     addEntry(entry);
     const task = beginTask(`Converting ${file.name}…`);
+    const cancel = cancelButton(status, file.name);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const out = await runJob({op: 'view', bytes});
+      cancel?.remove();
       entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
@@ -450,8 +476,11 @@
       showImages(entry, section);
       announce(`${file.name}: ${text}`);
     } catch (e) {
+      cancel?.remove();
       entry.failed = true;
-      status.textContent = `Could not convert ${file.name}: ${e && e.message || e}`;
+      status.textContent = e instanceof Cancelled ? `Cancelled: ${file.name} was not converted.`
+                                                  : `Could not convert ${file.name}: ` +
+                                                    `${e && e.message || e}`;
       status.classList.add('error');
       announce(status.textContent);
     } finally {
@@ -503,16 +532,7 @@
                    stderr: '', img: null};
     addEntry(entry);
     const task = beginTask(`Making an img file of ${file.name}…`);
-    let cancelled = false;
-    // Only a Worker's run can be ended: the page's own thread would not
-    // even see the click.
-    const cancel = workerBroken ? null : el('button', {
-      type: 'button', class: 'button cancel', text: 'Cancel', 'aria-label': `Cancel ${file.name}`,
-      onclick: () => {
-        cancelled = true;
-        cancelJobs();
-      }});
-    if (cancel) status.after(cancel);
+    const cancel = cancelButton(status, file.name);
     const stage = (text) => {
       status.textContent = `${text}…`;
       task.update(`${file.name}: ${text}…`);
@@ -563,9 +583,9 @@
     } catch (e) {
       cancel?.remove();
       entry.failed = true;
-      status.textContent = cancelled ? `Cancelled: no img file was made of ${file.name}.`
-                                     : `Could not make an img file of ${file.name}: ` +
-                                       `${e && e.message || e}`;
+      status.textContent = e instanceof Cancelled
+        ? `Cancelled: no img file was made of ${file.name}.`
+        : `Could not make an img file of ${file.name}: ${e && e.message || e}`;
       status.classList.add('error');
       announce(status.textContent);
     } finally {
@@ -600,40 +620,45 @@
     return drawn.canvas ? canvasToPng(drawn.canvas) : null;
   }
 
-  // fflate compresses large files in Workers of its own, and waits for ever
-  // on one that cannot run: where the page's own Worker failed, the page
-  // compresses on its own thread.
+  // The zip is made here, member by member and a piece at a time, by fflate's
+  // streaming zip, with a turn for the page between pieces: never a Worker
+  // for each member, as fflate's own asynchronous zip would start, all at
+  // once. Its pieces go straight into the Blob saved.
+  const ZIP_PIECE = 1 << 20;
+
   async function zipFiles(files) {
-    const onPage = async () => {
-      showMainThreadSign(true);
-      await new Promise((resolve) => setTimeout(resolve, 30));
-      try {
-        return globalThis.fflate.zipSync(files, {level: 6});
-      } finally {
-        showMainThreadSign(false);
-      }
-    };
-    if (workerBroken) return onPage();
-    return new Promise((resolve, reject) => {
-      try {
-        globalThis.fflate.zip(files, {level: 6}, (error, data) => {
-          if (error) onPage().then(resolve, reject);
-          else resolve(data);
-        });
-      } catch (e) {
-        onPage().then(resolve, reject);
-      }
+    const pieces = [];
+    let failed = null;
+    const zip = new globalThis.fflate.Zip((error, piece) => {
+      if (error) failed = error;
+      else pieces.push(piece);
     });
+    for (const [name, {bytes, level}] of files) {
+      const member = level === 0 ? new globalThis.fflate.ZipPassThrough(name)
+                                 : new globalThis.fflate.ZipDeflate(name, {level});
+      zip.add(member);
+      let at = 0;
+      do {
+        const end = Math.min(at + ZIP_PIECE, bytes.length);
+        member.push(bytes.subarray(at, end), end === bytes.length);
+        at = end;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (failed) throw failed;
+      } while (at < bytes.length);
+    }
+    zip.end();
+    if (failed) throw failed;
+    return new Blob(pieces, {type: 'application/zip'});
   }
 
   async function saveEverything() {
     const task = beginTask('Making the zip…');
     saveAll.disabled = true;
     try {
-      const files = {};
+      const files = [];
       const taken = new Set();
-      const add = (name, bytes, level) => {
-        files[uniqueName(name, taken)] = level === undefined ? bytes : [bytes, {level}];
+      const add = (name, bytes, level = 6) => {
+        files.push([uniqueName(name, taken), {bytes, level}]);
       };
       const reportName = (name) => `${baseName(name)}.report.txt`;
       for (const entry of entries) {
@@ -649,15 +674,12 @@
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          // A copy of its own: a view would take the whole output with it
-          // to fflate's Worker.
-          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image).slice());
+          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
         }
       }
-      const zipped = await zipFiles(files);
-      download(new Blob([zipped], {type: 'application/zip'}), 'img_convert.zip');
+      download(await zipFiles(files), 'img_convert.zip');
       saveMessage.classList.remove('error');
-      saveMessage.textContent = `Saved ${plural(Object.keys(files).length, 'file', 'files')} ` +
+      saveMessage.textContent = `Saved ${plural(files.length, 'file', 'files')} ` +
                                 'as img_convert.zip.';
     } catch (e) {
       saveMessage.classList.add('error');

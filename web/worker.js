@@ -360,9 +360,11 @@ const pageWork = (() => {
     return Promise.reject(new Error(`no job ${job.op}`));
   }
 
-  // Takes the page's jobs in a Worker: {id, op, ...} in, progress
-  // ({id, progress}) and then {id, out} or {id, error} out.
+  // Takes the page's jobs in a Worker: {ready: true} out first, then for each
+  // job {id, op, ...} in, progress ({id, progress}) and {id, out} or
+  // {id, error} out.
   function serve(scope) {
+    scope.postMessage({ready: true});
     scope.onmessage = async (event) => {
       const {id} = event.data;
       try {

@@ -265,6 +265,15 @@ function shown(page) {
   })));
 }
 
+// Waits until check() holds, as an event the browser sends late must come:
+// fails, saying what, when it has not within ms.
+async function eventually(check, what, ms = 10000) {
+  for (const deadline = Date.now() + ms; !check();) {
+    assert.ok(Date.now() < deadline, what);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // A native program run with `input` as its standard input.
 function native(name, input, args = []) {
   const run = spawnSync(nativeProgram(name), args, {input, maxBuffer: 1 << 30});
@@ -370,5 +379,5 @@ function writeFiles(files) {
 
 module.exports = {
   ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, assertBuilt, launch, serve, openPage, choose, shown, native,
-  splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
+  eventually, splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
 };

@@ -365,7 +365,8 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
       assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
       assert.equal(next.saveImg, true);
       assert.ok((await savedImg(session, 'blocks.png')).equals(web.native('pnm_to_img', blocks).stdout));
-      assert.deepEqual([session.workers, session.ended], [2, 1], 'the first Worker ended');
+      await web.eventually(() => session.ended === 1, 'the first Worker ended');
+      assert.equal(session.workers, 2);
       await assertInWorker(session);
       session.check();
     } finally {

@@ -1,6 +1,7 @@
 // The page beyond the conversions: the keyboard alone, a phone's width,
-// zoom, dropping files, many images, the largest image, and a browser that
-// refuses a Worker or a canvas.
+// zoom, dropping files, many images, the largest image, a browser that
+// refuses a Worker or a canvas, a Worker that stops in the middle of a job,
+// and Cancel.
 'use strict';
 const assert = require('node:assert/strict');
 const {spawnSync} = require('node:child_process');
@@ -55,6 +56,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
     for (let i = 0; i < 100; ++i) many.push(img.pixels([i]));
     files = web.writeFiles({
       'many.img': img.file(...many),
+      // Some tenths of a second to convert.
+      'slow.img': img.file(img.attributes(3000, 3000, 0), img.pixels(img.pattern(3000, 3000))),
       'small.ppm': Buffer.from('P3\n2 1\n255\n10 20 30 40 50 60\n'),
     });
   });
@@ -282,6 +285,66 @@ describe('the page to use', {skip: skip ?? false}, () => {
         const saved = web.unzip(zip.bytes);
         assert.deepEqual([...saved.keys()].sort(), ['rings.png', 'rings.ppm']);
         assert.ok(saved.get('rings.ppm').equals(web.native('img_convert', fs.readFileSync(RINGS)).stdout));
+        session.check();
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  // The Worker's jobs and the Workers it took: the Worker that stopped, or
+  // was ended, is followed by a fresh one, and nothing runs on the page.
+  const ENDINGS = [
+    {how: 'a Worker that stops in the middle of a job',
+     // Once it has started, the first Worker fails as a dead one would.
+     before: () => {
+      const Real = window.Worker;
+      let first = true;
+      window.Worker = class extends Real {
+        constructor(...args) {
+          super(...args);
+          if (!first) return;
+          first = false;
+          this.addEventListener('message', (event) => {
+            if (!event.data.ready) return;
+            setTimeout(() => this.dispatchEvent(new ErrorEvent('error', {message: 'it died'})));
+          });
+        }
+      };
+     },
+     act: async () => {},
+     status: 'Could not convert slow.img: the background worker stopped: it died'},
+    {how: 'Cancel', before: null,
+     act: (page) => page.click('button[aria-label="Cancel slow.img"]'),
+     status: 'Cancelled: slow.img was not converted.'},
+  ];
+  for (const c of ENDINGS) {
+    test(`${c.how}: the job says so, and a fresh Worker takes the next`, async () => {
+      const session = await web.openPage(browser, {
+        server,
+        before: c.before && ((code) => (0, eval)(`(${code})()`)),
+        beforeArg: c.before && c.before.toString(),
+      });
+      try {
+        const {page} = session;
+        let workers = 0;
+        let ended = 0;
+        page.on('workercreated', () => ++workers);
+        page.on('workerdestroyed', () => ++ended);
+        await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
+        await c.act(page);
+        await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
+        await web.choose(page, 'img-files', [RINGS]);
+        const [stopped] = await web.shown(page);
+        assert.equal(stopped.status, c.status);
+        assert.deepEqual(stopped.images, []);
+        assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
+        await page.evaluate(() => document.querySelector('section.file').remove());
+        await assertRings(session);
+        await web.eventually(() => ended === 1, 'the first Worker ended');
+        assert.equal(workers, 2);
+        const signs = await session.busySigns();
+        assert.ok(!signs.some((sign) => /no background worker/.test(sign)), signs.join(' | '));
         session.check();
       } finally {
         await session.close();
