@@ -101,8 +101,6 @@
     return new Promise((resolve, reject) => {
       const id = nextJob++;
       pending.set(id, {resolve, reject, message, progress});
-      // The bytes are copied, not handed over: the page keeps the file for
-      // a later retry on the page.
       worker.postMessage({id, ...message});
     });
   }
@@ -212,34 +210,6 @@
     return new Promise((resolve, reject) => {
       canvas.toBlob((blob) => blob ? resolve(blob) : reject(new Error('no PNG')), 'image/png');
     });
-  }
-
-  // Which images of an img file follow a colormap chunk, from the tags alone,
-  // as README's "The img format" lays them out; only to label the images.
-  // null where the walk cannot vouch for the answer: another count of pixel
-  // data chunks than images, or pixel data lengths the program did not go by.
-  function colormapFlags(bytes, count, stderr) {
-    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
-    const flags = [];
-    let seen = false;
-    let at = 8;
-    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
-    while (at + 10 <= bytes.length && flags.length < count) {
-      const first = bytes[at];
-      const second = bytes[at + 1];
-      const colormap = first === C && second === M;
-      const pixels = first === P && second === D;
-      if (!colormap && !pixels && !(first === A && second === T)) {
-        at += 2;
-        continue;
-      }
-      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
-      if (!(length >= 0)) break;
-      if (colormap) seen = true;
-      if (pixels) flags.push(seen);
-      at += 10 + length;
-    }
-    return flags.length === count ? flags : null;
   }
 
   // ---------------------------------------------------------------------------
@@ -442,17 +412,14 @@
     const task = beginTask(`Converting ${file.name}…`);
     const cancel = cancelButton(status, file.name);
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const out = await runJob({op: 'view', bytes});
+      // The file itself goes to the Worker, which reads it: the page holds
+      // no copy.
+      const out = await runJob({op: 'view', file});
       cancel?.remove();
       entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
-      const flags = colormapFlags(bytes, out.images.length, out.stderr);
-      out.images.forEach((image, i) => {
-        image.colormap = flags ? flags[i] : null;
-      });
       entry.images = out.images;
       const count = out.images.length;
       const cut = out.images.filter((image) => !image.complete).length;
@@ -570,10 +537,6 @@
       const back = out.back;
       if (back && back.images.length > 0) {
         section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-        const flags = colormapFlags(entry.img, back.images.length, back.stderr);
-        back.images.forEach((image, i) => {
-          image.colormap = flags ? flags[i] : null;
-        });
         const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
                        images: back.images, failed: back.status !== 0};
         showImages(shown, section);

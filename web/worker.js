@@ -53,8 +53,37 @@ const pageWork = (() => {
     return rgba;
   }
 
-  // img_convert's output as the page draws it, and the buffers to hand over.
-  function drawable(result) {
+  // Which images of an img file follow a colormap chunk, from the tags alone,
+  // as README's "The img format" lays them out; only to label the images.
+  // null where the walk cannot vouch for the answer: another count of pixel
+  // data chunks than images, or pixel data lengths the program did not go by.
+  function colormapFlags(bytes, count, stderr) {
+    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
+    const flags = [];
+    let seen = false;
+    let at = 8;
+    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
+    while (at + 10 <= bytes.length && flags.length < count) {
+      const first = bytes[at];
+      const second = bytes[at + 1];
+      const colormap = first === C && second === M;
+      const pixels = first === P && second === D;
+      if (!colormap && !pixels && !(first === A && second === T)) {
+        at += 2;
+        continue;
+      }
+      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
+      if (!(length >= 0)) break;
+      if (colormap) seen = true;
+      if (pixels) flags.push(seen);
+      at += 10 + length;
+    }
+    return flags.length === count ? flags : null;
+  }
+
+  // img_convert's output, run on the img file `input`, as the page draws it,
+  // and the buffers to hand over.
+  function drawable(result, input) {
     const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
                  images: [], transfer: [result.stdout.buffer]};
     let images;
@@ -84,11 +113,16 @@ const pageWork = (() => {
       out.images.push(entry);
       if (where) start = where.end;
     });
+    const flags = colormapFlags(input, out.images.length, result.stderr);
+    out.images.forEach((image, i) => {
+      image.colormap = flags ? flags[i] : null;
+    });
     return out;
   }
 
-  async function view({bytes}) {
-    return drawable(await api.imgToPpm(bytes));
+  async function view({file}) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    return drawable(await api.imgToPpm(bytes), bytes);
   }
 
   // ---------------------------------------------------------------------------
@@ -343,7 +377,7 @@ const pageWork = (() => {
     out.colormap = colormapLength(made.stdout);
     progress('Reading the img file back: img_convert');
     // A copy goes to img_convert: the page keeps the file made.
-    const back = drawable(await api.imgToPpm(made.stdout));
+    const back = drawable(await api.imgToPpm(made.stdout), made.stdout);
     out.transfer = [made.stdout.buffer, ...back.transfer];
     delete back.transfer;
     out.back = back;
