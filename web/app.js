@@ -218,20 +218,28 @@
   let zoom = 'fit';
   const canvases = new Set();
 
+  // A canvas holds the rows an image has; the rows a cut image lacks are an
+  // empty area after it (`.missing`), the image's whole height fitted.
   function applyZoom(canvas) {
     const frame = canvas.parentElement;
     if (!frame) return;
     const ratio = window.devicePixelRatio || 1;
+    const height = Number(canvas.dataset.height || canvas.height);
     let scale;
     if (zoom === 'fit') {
       const room = Math.max(frame.parentElement.clientWidth, 1);
       const tall = Math.max(window.innerHeight * 0.8, 120);
-      scale = Math.min(room / canvas.width, tall / canvas.height);
+      scale = Math.min(room / canvas.width, tall / height);
     } else {
       scale = Number(zoom) / ratio;
     }
     canvas.style.width = `${canvas.width * scale}px`;
     canvas.style.height = `${canvas.height * scale}px`;
+    const missing = canvas.nextElementSibling;
+    if (missing && missing.classList.contains('missing')) {
+      missing.style.width = canvas.style.width;
+      missing.style.height = `${(height - canvas.height) * scale}px`;
+    }
     // Enlarged pixels stay sharp squares, as the file holds them.
     canvas.classList.toggle('enlarged', scale * ratio > 1);
     const scrolls = frame.scrollWidth > frame.clientWidth + 1 ||
@@ -247,21 +255,22 @@
     }
   }
 
-  // A canvas holding the image, or a message saying why there is none.
+  // A canvas holding the rows the image has (a cut image's others take no
+  // memory), or a message saying why there is none.
   function drawImage(image) {
     if (image.drawError) return {message: image.drawError};
     const canvas = document.createElement('canvas');
     let context = null;
     try {
       canvas.width = image.width;
-      canvas.height = image.height;
+      canvas.height = image.rows;
       context = canvas.getContext('2d');
     } catch (e) {
       context = null;
     }
-    const refused = `This browser refused a canvas of ${image.width} × ${image.height} ` +
+    const refused = `This browser refused a canvas of ${image.width} × ${image.rows} ` +
                     'pixels, too large for it to draw. Save PPM still saves the image.';
-    if (!context || canvas.width !== image.width || canvas.height !== image.height ||
+    if (!context || canvas.width !== image.width || canvas.height !== image.rows ||
         (context.isContextLost && context.isContextLost())) {
       return {message: refused};
     }
@@ -270,7 +279,25 @@
     } catch (e) {
       return {message: refused};
     }
+    canvas.dataset.height = String(image.height);
     return {canvas};
+  }
+
+  // A PNG of the whole image: a cut one's missing rows transparent, on a
+  // canvas made for the while.
+  function pngOfCanvas(canvas) {
+    const height = Number(canvas.dataset.height || canvas.height);
+    if (height === canvas.height) return canvasToPng(canvas);
+    const whole = document.createElement('canvas');
+    whole.width = canvas.width;
+    whole.height = height;
+    const context = whole.getContext('2d');
+    if (!context) return Promise.reject(new Error(`no canvas of ${canvas.width} × ${height}`));
+    context.drawImage(canvas, 0, 0);
+    return canvasToPng(whole).finally(() => {
+      whole.width = 0;
+      whole.height = 0;
+    });
   }
 
   // ---------------------------------------------------------------------------
@@ -338,7 +365,12 @@
         drawn.canvas.setAttribute('role', 'img');
         drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
                                   `${image.width} by ${image.height} pixels`);
-        const frame = el('div', {class: 'frame'}, drawn.canvas);
+        const missing = image.rows < image.height
+          ? el('div', {class: 'missing', role: 'img',
+                       'aria-label': `${image.height - image.rows} missing rows`},
+               el('span', {text: `${image.height - image.rows} rows missing`}))
+          : null;
+        const frame = el('div', {class: 'frame'}, drawn.canvas, missing);
         figure.insertBefore(frame, caption);
         canvases.add(drawn.canvas);
         buttons.append(el('button', {type: 'button', class: 'button',
@@ -371,7 +403,7 @@
   }
 
   async function savePng(image, name) {
-    download(await canvasToPng(image.canvas), `${name}.png`);
+    download(await pngOfCanvas(image.canvas), `${name}.png`);
   }
 
   function showImages(entry, into) {
@@ -578,9 +610,9 @@
   }
 
   async function pngOf(image) {
-    if (image.canvas) return canvasToPng(image.canvas);
+    if (image.canvas) return pngOfCanvas(image.canvas);
     const drawn = drawImage(image);
-    return drawn.canvas ? canvasToPng(drawn.canvas) : null;
+    return drawn.canvas ? pngOfCanvas(drawn.canvas) : null;
   }
 
   // The zip is made here, member by member and a piece at a time, by fflate's

@@ -247,6 +247,7 @@ function shown(page) {
           marks: [...figure.querySelectorAll('.mark')].map((mark) => mark.textContent),
           notes: [...figure.querySelectorAll('.note')].map((note) => note.textContent),
           buttons: [...figure.querySelectorAll('button')].map((button) => button.textContent),
+          missing: figure.querySelector('.missing')?.textContent ?? null,
           canvas: null,
         };
         if (canvas) {
