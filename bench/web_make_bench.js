@@ -10,6 +10,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+const {peakAbove} = require('../tests/web/memory.js');
 
 const [webDir, smokeFlag] = process.argv.slice(2);
 if (!webDir) {
@@ -33,62 +34,6 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 function fail(text) {
   console.error('web_make_bench: ' + text);
   process.exit(1);
-}
-
-// The browser's processes: its own and every descendant.
-function processTree(root) {
-  const children = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-    } catch (e) {
-      continue;
-    }
-    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(Number(name));
-  }
-  const all = [];
-  for (const queue = [root]; queue.length > 0;) {
-    const pid = queue.pop();
-    all.push(pid);
-    queue.push(...(children.get(pid) || []));
-  }
-  return all;
-}
-
-// Proportional set size of the browser's processes, in bytes: shared pages
-// counted once between them.
-function browserMemory(root) {
-  let total = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
-    } catch (e) {
-      // A process that ended meanwhile.
-    }
-  }
-  return total;
-}
-
-// The peak of browserMemory while `action` runs, above what it was before.
-async function peakAbove(root, action) {
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const idle = browserMemory(root);
-  let peak = idle;
-  const timer = setInterval(() => {
-    peak = Math.max(peak, browserMemory(root));
-  }, 20);
-  try {
-    const result = await action();
-    peak = Math.max(peak, browserMemory(root));
-    return {result, above: peak - idle};
-  } finally {
-    clearInterval(timer);
-  }
 }
 
 // Times from the file input's change to the frame after the work is drawn:

@@ -1,7 +1,7 @@
 // The page beyond the conversions: the keyboard alone, a phone's width,
 // zoom, dropping files, many images, the largest image, a browser that
 // refuses a Worker or a canvas, a Worker that stops in the middle of a job,
-// and Cancel.
+// Cancel, and the memory files announcing the largest image take.
 'use strict';
 const assert = require('node:assert/strict');
 const {spawnSync} = require('node:child_process');
@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 const web = require('./browser.js');
+const memory = require('./memory.js');
 
 const {img} = web;
 const skip = web.skipReason();
@@ -348,6 +349,36 @@ describe('the page to use', {skip: skip ?? false}, () => {
         session.check();
       } finally {
         await session.close();
+      }
+    });
+  }
+
+  // A file of 10 KB whose header announces 9999 x 9999 holds what it has:
+  // the browser's peak above idle stays within a budget, for one and for
+  // twenty at once.
+  const ANNOUNCED = [{count: 1, budget: 100}, {count: 20, budget: 400}];
+  for (const c of ANNOUNCED) {
+    test(`${c.count} file${c.count > 1 ? 's' : ''} announcing 9999 × 9999 with one row take at ` +
+         `most ${c.budget} MiB`, {skip: memory.measurable ? false : 'no /proc here'}, async () => {
+      const row = Buffer.concat([img.file(img.attributes(9999, 9999, 0)),
+                                 Buffer.from('PD' + String(9999 * 9999).padStart(8)),
+                                 img.pattern(9999, 1)]);
+      const names = Object.fromEntries(Array.from({length: c.count}, (_, i) => [`row${i}.img`, row]));
+      const announced = web.writeFiles(names);
+      const session = await web.openPage(browser, {server});
+      try {
+        const {above} = await memory.peakAbove(browser.process().pid, () =>
+          web.choose(session.page, 'img-files', Object.values(announced.paths)));
+        const shown = await session.page.$$eval('section.file canvas',
+                                                (canvases) => canvases.map((x) => [x.width, x.height]));
+        assert.deepEqual(shown, Array(c.count).fill([9999, 1]));
+        const mib = above / 1048576;
+        console.log(`# ${c.count} announcing 9999 x 9999: ${mib.toFixed(0)} MiB above idle`);
+        assert.ok(mib <= c.budget, `${mib.toFixed(0)} MiB`);
+        session.check();
+      } finally {
+        await session.close();
+        announced.remove();
       }
     });
   }
