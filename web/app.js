@@ -131,12 +131,17 @@
   const tasks = new Map();
   let mainThreadWork = 0;
 
+  // One line a task, each with its <progress>; not a live region, so that a
+  // screen reader hears each task's start and end (announce) and not every
+  // stage between.
   function renderBusy() {
     const lines = [...tasks.values()].filter((task) => task.shown).map((task) => task.text);
     if (mainThreadWork > 0) lines.unshift('Working… (this browser gives the page no ' +
                                           'background worker: it may not answer until done)');
     busy.hidden = lines.length === 0;
-    busy.textContent = lines.join('\n');
+    busy.replaceChildren(...lines.map((line, i) =>
+      el('div', {class: 'busy-line'}, el('progress', {'aria-label': line}),
+         el('span', {text: (i > 0 ? '\n' : '') + line}))));
   }
 
   function showMainThreadSign(on) {
@@ -151,6 +156,7 @@
     tasks.set(key, task);
     task.timer = setTimeout(() => {
       task.shown = true;
+      announce(text);
       renderBusy();
     }, BUSY_DELAY_MS);
     document.body.setAttribute('aria-busy', 'true');
@@ -316,18 +322,48 @@
     clear.disabled = false;
   }
 
+  // Disables a button, first moving the focus it may have to `next`: focus
+  // on a disabled button would fall to the page itself.
+  function disable(button, next) {
+    if (document.activeElement === button) next.focus();
+    button.disabled = true;
+  }
+
+  // After the last file's results go, focus goes to the picker of img files.
+  function nothingLeft() {
+    disable(saveAll, byId('img-files'));
+    disable(clear, byId('img-files'));
+  }
+
+  // One file's results, gone; the focus to the next file's heading, or the
+  // one before, or the picker.
+  function removeEntry(section) {
+    const at = entries.findIndex((entry) => entry.section === section);
+    if (at < 0) return;
+    const [entry] = entries.splice(at, 1);
+    const near = entries[at] || entries[at - 1];
+    for (const canvas of section.querySelectorAll('canvas')) canvases.delete(canvas);
+    section.remove();
+    if (near) near.section.querySelector('.file-name').focus();
+    else nothingLeft();
+    announce(`Removed ${entry.name}.`);
+  }
+
   function fileSection(name, kindLabel) {
     const heading = el('h2', {class: 'file-name', tabindex: '-1'}, el('span', {text: name}),
                        el('span', {class: 'kind', text: kindLabel}));
     const status = el('p', {class: 'file-status', text: 'Opening…'});
     const section = el('section', {class: 'file', 'aria-busy': 'true'}, heading, status);
+    const remove = el('button', {type: 'button', class: 'button remove', text: 'Remove',
+                                 'aria-label': `Remove ${name}`,
+                                 onclick: () => removeEntry(section)});
+    heading.after(remove);
     return {section, status};
   }
 
   function reportBlock(stderr, failed) {
     if (!stderr) return null;
-    return el('pre', {class: failed ? 'report error' : 'report warning', text: stderr,
-                      'aria-label': failed ? 'Error report' : 'Warnings'});
+    return el('pre', {class: failed ? 'report error' : 'report warning', text: stderr});
   }
 
   function imageFigure(entry, image, index, count) {
@@ -646,9 +682,14 @@
     return new Blob(pieces, {type: 'application/zip'});
   }
 
+  let zipping = false;
+
   async function saveEverything() {
+    // Marked, not disabled, while at work: the focus stays on it.
+    if (zipping) return;
+    zipping = true;
+    saveAll.setAttribute('aria-disabled', 'true');
     const task = beginTask('Making the zip…');
-    saveAll.disabled = true;
     try {
       const files = [];
       const taken = new Set();
@@ -680,7 +721,9 @@
       saveMessage.classList.add('error');
       saveMessage.textContent = `Could not make the zip: ${e && e.message || e}`;
     } finally {
-      saveAll.disabled = entries.length === 0;
+      zipping = false;
+      saveAll.removeAttribute('aria-disabled');
+      if (entries.length === 0) nothingLeft();
       task.end();
     }
   }
@@ -751,6 +794,15 @@
     await openAll(files, (file) => ways[files.indexOf(file)]);
   });
 
+  // Files pasted go the way dropped ones do.
+  window.addEventListener('paste', async (event) => {
+    const files = [...(event.clipboardData?.files || [])];
+    if (files.length === 0) return;
+    event.preventDefault();
+    const ways = await Promise.all(files.map(routeDropped));
+    await openAll(files, (file) => ways[files.indexOf(file)]);
+  });
+
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
     radio.addEventListener('change', () => {
       zoom = radio.value;
@@ -768,8 +820,7 @@
     entries.length = 0;
     results.replaceChildren();
     canvases.clear();
-    saveAll.disabled = true;
-    clear.disabled = true;
+    nothingLeft();
     saveMessage.textContent = '';
     announce('Cleared.');
   });

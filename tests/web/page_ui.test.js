@@ -383,6 +383,53 @@ describe('the page to use', {skip: skip ?? false}, () => {
     });
   }
 
+  test('Remove takes one file away, Clear the rest, and the focus stays on a control', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [RINGS, TWO, RINGS]);
+      const focused = () => page.evaluate(() => {
+        const at = document.activeElement;
+        return at.closest('section.file') ? `${at.className} of ` +
+               [...document.querySelectorAll('section.file')].indexOf(at.closest('section.file'))
+                                          : at.id || at.tagName;
+      });
+      const names = () => page.$$eval('section.file .file-name span:first-child',
+                                      (spans) => spans.map((span) => span.textContent));
+      await page.focus('section.file:nth-of-type(2) button.remove');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await names(), ['rings.img', 'rings.img']);
+      assert.equal(await focused(), 'file-name of 1', 'the next file\'s heading');
+      await page.focus('#clear');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await names(), []);
+      assert.equal(await focused(), 'img-files', 'the picker, not the page');
+      assert.deepEqual(await page.$$eval('#save-all, #clear', (b) => b.map((x) => x.disabled)),
+                       [true, true]);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a file pasted is opened', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await page.evaluate((base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const data = new DataTransfer();
+        data.items.add(new File([bytes], 'rings.img'));
+        window.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data}));
+      }, fs.readFileSync(RINGS).toString('base64'));
+      await page.waitForSelector('section.file:not([aria-busy]) canvas');
+      await assertRings(session);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
   test('a canvas the browser refuses is said so, and the PPM still saves', async () => {
     const session = await web.openPage(browser, {
       server,
