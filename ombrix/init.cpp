@@ -35,22 +35,37 @@ bool is(const char *arg, const char *short_name, const char *long_name) {
     return strcmp(arg, short_name) == 0 || strcmp(arg, long_name) == 0;
 }
 
-// The value of an option that takes one: "-oFILE", "--output=FILE", or the
-// next argument. Moves i past what it used.
+// The value of an option that takes one: "-oFILE" (where it has a short
+// form), "--output=FILE", or the next argument. Moves i past what it used.
 const char *option_value(int argc, char **argv, int &i, const char *short_name,
-                         const char *long_name) {
+                         const char *long_name, const char *what) {
     const char *arg = argv[i];
-    size_t short_length = strlen(short_name), long_length = strlen(long_name);
+    size_t long_length = strlen(long_name);
     if (strncmp(arg, long_name, long_length) == 0 && arg[long_length] == '=')
         return arg + long_length + 1;
-    if (strncmp(arg, short_name, short_length) == 0 && arg[short_length] != '\0' && arg[1] != '-')
-        return arg + short_length;
+    if (short_name != nullptr) {
+        size_t short_length = strlen(short_name);
+        if (strncmp(arg, short_name, short_length) == 0 && arg[short_length] != '\0' &&
+            arg[1] != '-')
+            return arg + short_length;
+    }
     if (i + 1 >= argc) {
         char shown[256];
-        ombrix_internal::usage_error(ombrix_text::missing_file_name,
-                                     ombrix_internal::printable(shown, sizeof shown, arg));
+        ombrix_usage_error(ombrix_text::missing_value,
+                           ombrix_internal::printable(shown, sizeof shown, arg), what);
     }
     return argv[++i];
+}
+
+// The program's own option that arg names, or nullptr: "--name", or
+// "--name=VALUE" for one that takes a value.
+ombrix_option *own_option(const ombrix_about &about, const char *arg) {
+    for (ombrix_option *o = about.options; o != nullptr && o->name != nullptr; ++o) {
+        size_t length = strlen(o->name);
+        if (strncmp(arg, o->name, length) != 0) continue;
+        if (arg[length] == '\0' || (arg[length] == '=' && o->value_name != nullptr)) return o;
+    }
+    return nullptr;
 }
 
 bool takes_output(const char *arg) {
@@ -83,12 +98,17 @@ void ombrix_init(int &argc, char **argv, const ombrix_about &about) {
             ombrix_internal::set_quiet(true);
         } else if (takes_output(arg)) {
             // The last one named wins, as with most tools.
-            const char *name = option_value(argc, argv, i, "-o", "--output");
+            const char *name =
+                option_value(argc, argv, i, "-o", "--output", ombrix_text::a_file_name);
             ombrix_internal::set_output_name(strcmp(name, "-") == 0 ? nullptr : name);
+        } else if (ombrix_option *own = own_option(about, arg)) {
+            own->value = own->value_name == nullptr
+                             ? ""
+                             : option_value(argc, argv, i, nullptr, own->name, own->value_what);
         } else {
             char shown[256];
-            ombrix_internal::usage_error(ombrix_text::unknown_option,
-                                         ombrix_internal::printable(shown, sizeof shown, arg));
+            ombrix_usage_error(ombrix_text::unknown_option,
+                               ombrix_internal::printable(shown, sizeof shown, arg));
         }
     }
     argv[kept] = nullptr;

@@ -1,6 +1,7 @@
 // What the library's own files share and callers never see.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
 #include "ombrix.hpp"
@@ -19,7 +20,7 @@ const char *output_name();
 [[noreturn]] void write_failed(int error);
 
 // A usage error: its report (from a printf-style format), then the usage.
-[[noreturn]] void usage_error(const char *format, ...) OMBRIX_PRINTF(1, 2);
+[[noreturn]] void usage_error(const char *format, va_list args);
 
 // The usage line and the options, for --help and for usage errors.
 void format_usage(char *out, size_t size, const char *synopsis);

@@ -24,18 +24,33 @@ struct ombrix_pixel {
     uint32_t blue;
 };
 
+// An option of the program's own, beside those the library serves. Its
+// value, or that it was given, is all the library keeps of it.
+struct ombrix_option {
+    const char *name;       // the long form only, as in "--colors"
+    const char *value_name; // as the usage shows the value ("N"); nullptr for a flag
+    const char *value_what; // what a missing value should have been ("a number")
+    const char *help;       // its line in the usage
+    // Set by ombrix_init: the value given last ("" for a flag), or nullptr
+    // when the option was not given.
+    const char *value;
+};
+
 // What the program tells about itself in reports, --help and --version.
 struct ombrix_about {
     const char *name;     // prefix of every report line
     const char *version;  // shown by --version
     const char *synopsis; // operands, as in "[imgfile]"
     const char *summary;  // one paragraph for --help
+    // The program's own options, ending with one whose name is nullptr; or
+    // none.
+    ombrix_option *options = nullptr;
 };
 
 // Sets the standard streams to binary, then takes the options the library
 // serves itself (-h/--help, -V/--version, -q/--quiet, -o/--output FILE, --)
-// out of argv and lowers argc; a stray option is a usage error. Operands keep
-// their order.
+// and the program's own out of argv and lowers argc; a stray option is a
+// usage error. Operands keep their order.
 void ombrix_init(int &argc, char **argv, const ombrix_about &about);
 
 // The named file open for binary reading ("-" is standard input). A file that
@@ -67,14 +82,19 @@ void ombrix_message(const char *format, ...) OMBRIX_PRINTF(1, 2);
 // The usage line built from the synopsis, then the options, on standard error.
 [[noreturn]] void ombrix_usage(const char *synopsis);
 
+// A usage error the program finds itself, such as an option's bad value: its
+// report from a printf-style format, then the usage; ends the run.
+[[noreturn]] void ombrix_usage_error(const char *format, ...) OMBRIX_PRINTF(1, 2);
+
 // Zeroed storage for count pixels of pixel_size bytes each; a count that is
 // negative or too large, or a failed allocation, is fatal.
 void *ombrix_alloc_row(int count, size_t pixel_size);
 void ombrix_free_row(void *row);
 
-// Storage for a whole image of cols x rows bytes, which the caller writes from
-// end to end; negative sizes and a failed allocation are fatal.
-unsigned char *ombrix_alloc_image(int cols, int rows);
+// Storage for a whole image of cols x rows pixels of pixel_size bytes, which
+// the caller writes from end to end; negative sizes and a failed allocation
+// are fatal.
+unsigned char *ombrix_alloc_image(int cols, int rows, size_t pixel_size = 1);
 void ombrix_free_image(unsigned char *image);
 
 // The header that starts a new cols x rows image: raw PPM ("P6"), or plain

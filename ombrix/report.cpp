@@ -66,21 +66,31 @@ const char *printable(char *out, size_t size, const char *text) {
 }
 
 void format_usage(char *out, size_t size, const char *synopsis) {
-    int used = snprintf(out, size, ombrix_text::usage, current_about.name, synopsis);
-    if (used >= 0 && static_cast<size_t>(used) < size)
-        snprintf(out + used, size - static_cast<size_t>(used), "%s", ombrix_text::options);
+    size_t used = 0;
+    // Each piece as far as it fits; the last one cut short.
+    auto put = [&](const char *format, const char *a, const char *b) {
+        if (used >= size) return;
+        int n = snprintf(out + used, size - used, format, a, b);
+        if (n > 0) used += static_cast<size_t>(n);
+    };
+    put(ombrix_text::usage, current_about.name, synopsis);
+    put("%s%s", ombrix_text::options_first, "");
+    for (const ombrix_option *o = current_about.options; o != nullptr && o->name != nullptr; ++o) {
+        char shown[64];
+        snprintf(shown, sizeof shown, "%s%s%s", o->name, o->value_name != nullptr ? " " : "",
+                 o->value_name != nullptr ? o->value_name : "");
+        put(ombrix_text::option_line, shown, o->help);
+    }
+    put("%s%s", ombrix_text::options_last, "");
 }
 
 void write_failed(int error) {
     ombrix_fatal(ombrix_text::write_failed, strerror(ombrix_system::write_error(error)));
 }
 
-void usage_error(const char *format, ...) {
+void usage_error(const char *format, va_list args) {
     char line[report_size];
-    va_list args;
-    va_start(args, format);
     format_report(line, format, args);
-    va_end(args);
     size_t used = strlen(line);
     format_usage(line + used, sizeof line - used, current_about.synopsis);
     emit(line);
@@ -88,6 +98,12 @@ void usage_error(const char *format, ...) {
 }
 
 } // namespace ombrix_internal
+
+void ombrix_usage_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    ombrix_internal::usage_error(format, args);
+}
 
 void ombrix_error(const char *text) {
     ombrix_fatal("%s", text);

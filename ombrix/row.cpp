@@ -21,12 +21,15 @@ void ombrix_free_row(void *row) {
     free(row);
 }
 
-unsigned char *ombrix_alloc_image(int cols, int rows) {
+unsigned char *ombrix_alloc_image(int cols, int rows, size_t pixel_size) {
+    // cols x rows x pixel_size must be a size the machine can hold.
+    size_t pixels = static_cast<size_t>(cols) * static_cast<size_t>(rows);
     if (cols < 0 || rows < 0 ||
-        (rows != 0 && static_cast<size_t>(cols) > SIZE_MAX / static_cast<size_t>(rows))) {
+        (rows != 0 && static_cast<size_t>(cols) > SIZE_MAX / static_cast<size_t>(rows)) ||
+        (pixel_size != 0 && pixels > SIZE_MAX / pixel_size)) {
         ombrix_fatal(ombrix_text::image_too_large, cols, rows);
     }
-    void *image = ombrix_system::alloc_large(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    void *image = ombrix_system::alloc_large(pixels * pixel_size);
     if (image == nullptr) ombrix_fatal(ombrix_text::image_out_of_memory, cols, rows);
     return static_cast<unsigned char *>(image);
 }

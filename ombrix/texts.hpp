@@ -8,7 +8,8 @@ namespace ombrix_text {
 
 // Fatal (status 1).
 inline constexpr const char *unknown_option = "unknown option '%s'";
-inline constexpr const char *missing_file_name = "option '%s' needs a file name";
+inline constexpr const char *missing_value = "option '%s' needs %s";
+inline constexpr const char *a_file_name = "a file name"; // what -o needs
 inline constexpr const char *open_failed = "cannot open '%s': %s";
 inline constexpr const char *create_failed = "cannot create '%s': %s";
 inline constexpr const char *output_is_input = "cannot create '%s': it is the input file";
@@ -48,11 +49,14 @@ inline constexpr const char *read_failed = "read error: %s";
 
 // Usage (status 1 on standard error; status 0 on standard output for --help).
 inline constexpr const char *usage = "usage: %s [options] %s\n";
-inline constexpr const char *options = "options:\n"
-                                       "  -o, --output FILE  write to FILE, not standard output\n"
-                                       "  -q, --quiet        do not show warnings\n"
-                                       "  -h, --help         show this help and exit\n"
-                                       "  -V, --version      show the version and exit\n"
-                                       "  --                 end of options\n";
+// The options: the library's first ones, the program's own, then the rest.
+inline constexpr const char *options_first =
+    "options:\n"
+    "  -o, --output FILE  write to FILE, not standard output\n"
+    "  -q, --quiet        do not show warnings\n";
+inline constexpr const char *option_line = "  %-17s  %s\n";
+inline constexpr const char *options_last = "  -h, --help         show this help and exit\n"
+                                            "  -V, --version      show the version and exit\n"
+                                            "  --                 end of options\n";
 
 } // namespace ombrix_text

@@ -7,6 +7,7 @@ void clear_colors(color_table &colors) {
     // a colour until this image gives it one. 0xffffffff is no 24-bit key.
     memset(colors.key, 0xff, sizeof colors.key);
     colors.count = 0;
+    colors.limit = colormap_entries;
     colors.nodes = 0;
     colors.all_gray = true;
 }
@@ -23,7 +24,7 @@ inline int find_color(const color_table &colors, uint32_t key) {
 
 // Adds a colour the image has not had; -1 when there is no room.
 int add_color(color_table &colors, uint32_t key) {
-    if (colors.count == colormap_entries) return -1;
+    if (colors.count == colors.limit) return -1;
     uint32_t high = key >> 8;
     int node = colors.node_of[high];
     if (node >= colors.nodes || colors.node_high[node] != high) {
@@ -58,9 +59,11 @@ struct from_bytes {
     uint32_t blue(size_t j) const { return samples[3 * j + 2]; }
 };
 
+// Returns how many pixels it indexed: cols, or fewer when a colour found no
+// room.
 template <bool scaled, typename source>
-bool index_pixels(color_table &colors, source in, size_t cols, const unsigned char *scale,
-                  unsigned char *out) {
+size_t index_pixels(color_table &colors, source in, size_t cols, const unsigned char *scale,
+                    unsigned char *out) {
     // Neighbours often share a colour: the last one is kept at hand.
     uint32_t last_key = UINT32_MAX;
     int last_index = 0;
@@ -76,25 +79,32 @@ bool index_pixels(color_table &colors, source in, size_t cols, const unsigned ch
             last_index = find_color(colors, key);
             if (last_index < 0) {
                 last_index = add_color(colors, key);
-                if (last_index < 0) return false;
+                if (last_index < 0) return j;
             }
             last_key = key;
         }
         out[j] = static_cast<unsigned char>(last_index);
     }
-    return true;
+    return cols;
 }
 
 } // namespace
 
 bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
                const unsigned char *scale, unsigned char *out) {
-    return scale != nullptr ? index_pixels<true>(colors, from_pixels{row}, cols, scale, out)
-                            : index_pixels<false>(colors, from_pixels{row}, cols, scale, out);
+    return (scale != nullptr
+                ? index_pixels<true>(colors, from_pixels{row}, cols, scale, out)
+                : index_pixels<false>(colors, from_pixels{row}, cols, scale, out)) == cols;
 }
 
 bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
                  const unsigned char *scale, unsigned char *out) {
-    return scale != nullptr ? index_pixels<true>(colors, from_bytes{samples}, cols, scale, out)
-                            : index_pixels<false>(colors, from_bytes{samples}, cols, scale, out);
+    return (scale != nullptr
+                ? index_pixels<true>(colors, from_bytes{samples}, cols, scale, out)
+                : index_pixels<false>(colors, from_bytes{samples}, cols, scale, out)) == cols;
+}
+
+size_t index_samples(color_table &colors, const unsigned char *samples, size_t pixels,
+                     unsigned char *out) {
+    return index_pixels<false>(colors, from_bytes{samples}, pixels, nullptr, out);
 }

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "pnm_to_img.hpp"
 #include "reports.hpp"
 
@@ -111,6 +113,26 @@ void convert_gray(pnm_to_img_state &state) {
     }
 }
 
+// An image whose colours the table holds, and its indices: as gray levels
+// where every colour is gray, else with its colormap.
+void write_indexed(pnm_to_img_state &state, unsigned char *indices, size_t pixels) {
+    const ombrix_pnm_header &header = state.header;
+    const color_table &colors = state.colors;
+    if (colors.all_gray) {
+        // Every colour has equal samples: the image is gray after all.
+        unsigned char level[colormap_entries];
+        for (int i = 0; i < colors.count; ++i)
+            level[i] = colors.rgb[3 * i];
+        for (size_t i = 0; i < pixels; ++i)
+            indices[i] = level[indices[i]];
+        start_gray(state);
+    } else {
+        write_image_start(state.output, header.cols, header.rows, colors.rgb, colors.count);
+        state.colormap_in_force = true;
+    }
+    ombrix_write_bytes(state.output, indices, pixels);
+}
+
 // A colour image's colormap must go out before its bytes, and its colours
 // are known only at its end: it is held as one index a pixel.
 void convert_color(pnm_to_img_state &state) {
@@ -160,20 +182,90 @@ void convert_color(pnm_to_img_state &state) {
         ombrix_free_row(row);
     }
 
-    if (colors.all_gray) {
-        // Every colour has equal samples: the image is gray after all.
-        unsigned char level[colormap_entries];
-        for (int i = 0; i < colors.count; ++i)
-            level[i] = colors.rgb[3 * i];
+    write_indexed(state, indices, pixels);
+    ombrix_free_image(indices);
+}
+
+// The samples of a colour image, three bytes a pixel, scaled to 0..255.
+void read_samples(pnm_to_img_state &state, unsigned char *rgb) {
+    const ombrix_pnm_header &header = state.header;
+    size_t cols = static_cast<size_t>(header.cols);
+    const unsigned char *scale = header.maxval == 255 ? nullptr : scale_table(state);
+    uint32_t maxval = static_cast<uint32_t>(header.maxval);
+    if (ombrix_has_byte_rows(header)) {
+        for (int r = 0, batch; r < header.rows; r += batch) {
+            const unsigned char *samples = nullptr;
+            batch = ombrix_read_byte_rows(state.input, header,
+                                          rows_at_once(header, header.rows - r), &samples);
+            size_t size = 3 * cols * static_cast<size_t>(batch);
+            unsigned char *to = rgb + 3 * cols * static_cast<size_t>(r);
+            if (header.maxval == 255)
+                memcpy(to, samples, size);
+            else
+                scale_bytes(samples, size, scale, maxval, to);
+        }
+    } else if (cols > 0) {
+        auto *row =
+            static_cast<ombrix_pixel *>(ombrix_alloc_row(header.cols, sizeof(ombrix_pixel)));
+        for (int r = 0; r < header.rows; ++r) {
+            ombrix_read_row(state.input, header, row);
+            unsigned char *to = rgb + 3 * cols * static_cast<size_t>(r);
+            for (size_t j = 0; j < cols; ++j) {
+                const uint32_t samples[3] = {row[j].red, row[j].green, row[j].blue};
+                for (int c = 0; c < 3; ++c)
+                    to[3 * j + c] =
+                        scale != nullptr ? scale[samples[c]] : scale_sample(samples[c], maxval);
+            }
+        }
+        ombrix_free_row(row);
+    }
+}
+
+// With --colors, a colour image of more colours than asked is reduced, so
+// it is held as its samples: three bytes a pixel, whose front then takes its
+// indices. One of as many colours as asked or fewer is written as it would
+// be without the option.
+void convert_reducing(pnm_to_img_state &state) {
+    const ombrix_pnm_header &header = state.header;
+    // check_size holds this to 9999 x 9999 pixels, about 300 MB of samples.
+    size_t pixels = static_cast<size_t>(header.cols) * static_cast<size_t>(header.rows);
+    unsigned char *rgb = ombrix_alloc_image(header.cols, header.rows, 3);
+    read_samples(state, rgb);
+
+    color_table &colors = state.colors;
+    clear_colors(colors);
+    colors.limit = state.max_colors;
+    size_t indexed = index_samples(colors, rgb, pixels, rgb);
+    if (indexed == pixels) {
+        write_indexed(state, rgb, pixels);
+        ombrix_free_image(rgb);
+        return;
+    }
+    // Too many colours. The pixels indexed so far get their samples back,
+    // last first: pixel i's samples land on bytes 3i to 3i + 2, where only
+    // the indices of later pixels, back already, stood.
+    for (size_t i = indexed; i-- > 0;)
+        memcpy(rgb + 3 * i, colors.rgb + 3 * rgb[i], 3);
+    bool gray = colors.all_gray;
+    for (size_t i = 0; gray && i < pixels; ++i)
+        gray = rgb[3 * i] == rgb[3 * i + 1] && rgb[3 * i + 1] == rgb[3 * i + 2];
+    if (gray) {
+        // A gray image needs no colormap, so it keeps every level it has.
         for (size_t i = 0; i < pixels; ++i)
-            indices[i] = level[indices[i]];
+            rgb[i] = rgb[3 * i];
         start_gray(state);
     } else {
-        write_image_start(state.output, header.cols, header.rows, colors.rgb, colors.count);
+        if (state.reducing == nullptr)
+            state.reducing =
+                static_cast<reduce::tables *>(ombrix_alloc_row(1, sizeof(reduce::tables)));
+        reduce::palette palette;
+        reduce::reduce_image(*state.reducing, rgb, pixels, header.cols, state.max_colors,
+                             state.dither, palette);
+        write_image_start(state.output, header.cols, header.rows, palette.rgb, palette.size);
         state.colormap_in_force = true;
     }
-    ombrix_write_bytes(state.output, indices, pixels);
-    ombrix_free_image(indices);
+    ombrix_write_bytes(state.output, rgb, pixels);
+    ombrix_free_image(rgb);
 }
 
 } // namespace
@@ -182,7 +274,9 @@ void convert_image(pnm_to_img_state &state) {
     check_size(state.header);
     // Nothing is written until the input shows itself to be an image img can hold.
     if (state.images == 0) write_preamble(state.output);
-    if (state.header.kind == ombrix_pnm_kind::color) {
+    if (state.header.kind == ombrix_pnm_kind::color && state.max_colors > 0) {
+        convert_reducing(state);
+    } else if (state.header.kind == ombrix_pnm_kind::color) {
         convert_color(state);
     } else {
         convert_gray(state);

@@ -9,6 +9,7 @@
 
 #include "format/img_format.hpp"
 #include "ombrix/ombrix.hpp"
+#include "reduce.hpp"
 
 constexpr int colormap_entries = img_format::colormap_entries;
 
@@ -22,6 +23,7 @@ constexpr int colormap_entries = img_format::colormap_entries;
 // Zeroed once.
 struct color_table {
     int count;
+    int limit; // colours it takes at most: 256, or fewer when reducing
     unsigned char rgb[img_format::colormap_entry_size * colormap_entries];
     bool all_gray; // every colour so far has equal samples
     // Each colour's 24-bit key; past count, none (0xffffffff).
@@ -53,9 +55,15 @@ struct pnm_to_img_state {
     unsigned char *scaled;
     size_t scaled_capacity;
     color_table colors;
+    // --colors: a colour image of more colours is reduced to this many (2 to
+    // 256); 0 when not asked. --dither: with error diffusion.
+    int max_colors;
+    bool dither;
+    reduce::tables *reducing; // made for the first image reduced
 };
 
 void init_state(pnm_to_img_state &state, FILE *input, FILE *output);
+void free_state(pnm_to_img_state &state);
 
 // The whole run, from the process's arguments; returns 0 when it completes.
 int pnm_to_img_main(int argc, char **argv);
@@ -84,6 +92,12 @@ bool index_row(color_table &colors, const ombrix_pixel *row, size_t cols,
 // The same for a row of samples as bytes, three a pixel.
 bool index_bytes(color_table &colors, const unsigned char *samples, size_t cols,
                  const unsigned char *scale, unsigned char *out);
+// The same for samples already 0..255, returning how many pixels it indexed
+// before the first colour past the table's limit (all of them when none
+// was). out may be samples itself: index i lands on byte i, which no later
+// pixel is read from.
+size_t index_samples(color_table &colors, const unsigned char *samples, size_t pixels,
+                     unsigned char *out);
 
 // The chunks of an img file, each written whole.
 void write_preamble(FILE *output);

@@ -5,3 +5,10 @@ void init_state(pnm_to_img_state &state, FILE *input, FILE *output) {
     state.input = input;
     state.output = output;
 }
+
+void free_state(pnm_to_img_state &state) {
+    ombrix_free_row(state.scaled);
+    state.scaled = nullptr;
+    ombrix_free_row(state.reducing);
+    state.reducing = nullptr;
+}

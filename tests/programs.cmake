@@ -32,8 +32,11 @@ img_convert_discover(e2e_tests)
 # through img_convert.
 add_executable(pnm_e2e_tests
   ${tests_dir}/pnm_e2e/pnm_to_img_test.cpp
+  ${tests_dir}/pnm_e2e/reduce_test.cpp
   ${tests_dir}/pnm_e2e/roundtrip_test.cpp)
 target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(pnm_e2e_tests PRIVATE
+  IMG_CONVERT_TEST_FIXTURES="${tests_dir}/fixtures")
 img_convert_discover(pnm_e2e_tests)
 
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)

@@ -20,13 +20,22 @@ struct program_doc {
     // of reading PNM.
     std::set<std::string> not_given;
     bool reads_pnm;
+    const char *readme_section; // the heading of its part of the README
 };
 
 const program_doc programs[] = {
     // img_convert reads no PNM and holds no whole image.
-    {"img_convert", "convert/reports.hpp", {"image_too_large", "image_out_of_memory"}, false},
+    {"img_convert",
+     "convert/reports.hpp",
+     {"image_too_large", "image_out_of_memory"},
+     false,
+     "## Usage"},
     // pnm_to_img writes no PPM.
-    {"pnm_to_img", "pnm_to_img/reports.hpp", {"negative_size", "bad_maxval"}, true},
+    {"pnm_to_img",
+     "pnm_to_img/reports.hpp",
+     {"negative_size", "bad_maxval"},
+     true,
+     "## pnm_to_img: writing img files"},
 };
 
 void PrintTo(const program_doc &p, std::ostream *os) {
@@ -136,7 +145,10 @@ std::string report_pattern(const std::string &format) {
 // the program says of itself at length. Names inside "namespace pnm {" get
 // "pnm::" before them.
 std::vector<std::pair<std::string, std::string>> report_texts(const std::string &path) {
-    static const std::set<std::string> not_reports = {"synopsis", "summary", "options"};
+    // What the usage and the options say, and the words that fill a report.
+    static const std::set<std::string> not_reports = {
+        "synopsis",    "summary",     "options_first", "option_line", "options_last",
+        "colors_help", "dither_help", "a_number",      "a_file_name"};
     static const std::regex constant(
         R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
@@ -250,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(programs),
                              return std::string(info.param.name);
                          });
 
-// The README shows each program's usage line, and its option tables list
-// exactly the options --help shows (the programs share them).
+// The README shows each program's usage line, and the option tables of its
+// part list exactly the options --help shows.
 TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
     std::string readme = read_source("README.md");
     for (const program_doc &p : programs) {
@@ -264,8 +276,15 @@ TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
         static const std::regex row("^\\| (`-[^|]*)\\|.*$");
         // "`-o FILE`": the option's name, without its argument.
         static const std::regex option("`(-[^` =]*)[^`]*`");
+        std::string heading = std::string(p.readme_section) + "\n";
+        size_t start = readme.find(heading);
+        ASSERT_NE(start, std::string::npos) << "README.md has no section " << p.readme_section;
+        // Up to the next section.
+        std::string part = readme.substr(start);
+        size_t end = part.find("\n## ");
+        if (end != std::string::npos) part.resize(end);
         std::set<std::string> listed;
-        for (const std::string &line : lines(readme)) {
+        for (const std::string &line : lines(part)) {
             std::smatch m;
             if (!std::regex_match(line, m, row)) continue;
             std::string cell = m[1];

@@ -100,9 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" +
                      bytes({1, 2, 3, 1, 2, 3}),
                  start + colour_image(2, 1, bytes({1, 2, 3}), bytes({0, 0})), "", 0},
+        // A colour seen again is found again, never a second entry: black
+        // and red share their low bits.
+        pnm_case{"ColourSeenAgain", "P6 3 1 255\n" + bytes({0, 0, 0, 255, 0, 0, 0, 0, 0}),
+                 start + colour_image(3, 1, bytes({0, 0, 0, 255, 0, 0}), bytes({0, 1, 0})), "", 0},
         // Two colours that scale to one are one entry.
         pnm_case{"ColoursMergedByScaling", "P3 3 1 65535\n65535 0 0  65534 0 0  0 0 1000\n",
                  start + colour_image(3, 1, bytes({255, 0, 0, 0, 0, 4}), bytes({0, 0, 1})), "", 0},
+        // Too few samples to pay for a scale table: each is scaled on its own,
+        // halves up.
+        pnm_case{"FewRawColourSamplesScaled", "P6 1 1 7\n" + bytes({7, 0, 3}),
+                 start + colour_image(1, 1, bytes({255, 0, 109}), bytes({0})), "", 0},
+        pnm_case{"FewRawColourSamplesHalvesUp", "P6 1 1 254\n" + bytes({254, 0, 127}),
+                 start + colour_image(1, 1, bytes({255, 0, 128}), bytes({0})), "", 0},
         pnm_case{"TwoHundredFiftySixColours", p6_colours(256), start + colours_img(256), "", 0},
         // Nothing of the image is written; the images before it stay.
         pnm_case{"TwoHundredFiftySevenColours", p6_colours(1) + p6_colours(257),

@@ -133,6 +133,29 @@ std::string where(const std::string &got, const std::string &want) {
            ", first difference at byte " + std::to_string(at);
 }
 
+// The images of input through pnm_to_img into an img file, and that file
+// through img_convert: the file must be exactly their chunks, and what comes
+// back their pixels.
+void expect_round_trip(const std::string &input, const std::vector<pnm::image> &images,
+                       const std::string &warnings) {
+    // Through img.js, which takes no file names, the img file goes by the
+    // standard streams.
+    run_result r =
+        run_script(target_runs_interface()
+                       ? "\"$PNM_TO_IMG\" < \"$INPUT\" > \"$OUT\" && \"$IMG_CONVERT\" < \"$OUT\""
+                       : "\"$PNM_TO_IMG\" -o \"$OUT\" \"$INPUT\" && \"$IMG_CONVERT\" \"$OUT\"",
+                   input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, warnings);
+    ASSERT_TRUE(r.made_out_file);
+    std::string want_img = expected_img(images);
+    EXPECT_TRUE(r.out_file == want_img) << "img file: " << where(r.out_file, want_img);
+    std::string ppm;
+    for (const pnm::image &im : images)
+        ppm += pnm::ppm(im);
+    EXPECT_TRUE(r.out == ppm) << "round trip: " << where(r.out, ppm);
+}
+
 class RoundTrip : public testing::TestWithParam<int> {};
 
 TEST_P(RoundTrip, GivesBackEveryImage) {
@@ -144,7 +167,7 @@ TEST_P(RoundTrip, GivesBackEveryImage) {
     for (int s = 0; s < streams; ++s) {
         int count = pick(rng, 1, 4);
         std::vector<pnm::image> images;
-        std::string input, described, warnings, ppm;
+        std::string input, described, warnings;
         // Every fourth stream starts with colour and goes on gray.
         bool colour_first = s % 4 == 0;
         for (int i = 0; i < count; ++i) {
@@ -163,26 +186,13 @@ TEST_P(RoundTrip, GivesBackEveryImage) {
                 warnings += "pnm_to_img: image width " + std::to_string(im.cols) +
                             ": readers with a 4096-byte row buffer cannot read it\n";
             }
-            ppm += pnm::ppm(im);
             pixels_done += static_cast<long long>(im.cols) * im.rows;
             images.push_back(std::move(im));
         }
         if (pick(rng, 0, 2) == 0) input += " \n";
         SCOPED_TRACE("stream " + std::to_string(s) + ":" + described);
-
-        // Through img.js, which takes no file names, the img file goes by
-        // the standard streams.
-        run_result r = run_script(
-            target_runs_interface()
-                ? "\"$PNM_TO_IMG\" < \"$INPUT\" > \"$OUT\" && \"$IMG_CONVERT\" < \"$OUT\""
-                : "\"$PNM_TO_IMG\" -o \"$OUT\" \"$INPUT\" && \"$IMG_CONVERT\" \"$OUT\"",
-            input);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, warnings);
-        ASSERT_TRUE(r.made_out_file);
-        std::string want_img = expected_img(images);
-        EXPECT_TRUE(r.out_file == want_img) << "img file: " << where(r.out_file, want_img);
-        EXPECT_TRUE(r.out == ppm) << "round trip: " << where(r.out, ppm);
+        expect_round_trip(input, images, warnings);
+        if (HasFatalFailure()) return;
         images_done += count;
     }
     RecordProperty("images", images_done);
@@ -190,5 +200,36 @@ TEST_P(RoundTrip, GivesBackEveryImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Range(0, 12));
+
+// Images the random streams seldom make, each on its own path through
+// pnm_to_img: raw colour with fewer samples than its maxval has values, which
+// are scaled one by one, not through a table.
+struct fixture_case {
+    const char *name;
+    pnm::image image;
+    form how;
+};
+
+void PrintTo(const fixture_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RoundTripFixtures : public testing::TestWithParam<fixture_case> {};
+
+TEST_P(RoundTripFixtures, GiveBackTheImage) {
+    const fixture_case &c = GetParam();
+    expect_round_trip(pnm::encode(c.image, c.how), {c.image}, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RoundTripFixtures,
+    testing::Values(
+        fixture_case{"FewRawColourSamples", {1, 1, 7, kind::color, {7, 0, 3}}, form::p6},
+        // 127 of 254 is a half exactly: up.
+        fixture_case{"FewRawColourSamplesAHalf", {1, 1, 254, kind::color, {254, 0, 127}}, form::p6},
+        fixture_case{"FewPamColourSamples",
+                     {2, 2, 100, kind::color, {100, 0, 1, 50, 99, 3, 7, 7, 7, 0, 0, 0}},
+                     form::pam}),
+    [](const testing::TestParamInfo<fixture_case> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -62,7 +62,8 @@ TEST_F(Colors, GrayWhileEveryColourHasEqualSamples) {
 
 // 256 colours fit, whichever they are, and the 257th does not: colours
 // spread over the 2^24, colours that share all but their low bits, colours
-// that share only their low bits, and colours chosen to fall in one slot of a
+// that share only their low bits (black first among them: a node never used
+// holds black's high bits, zero), and colours chosen to fall in one slot of a
 // table hashed by multiplying by 0x9e3779b1 into 2^14 slots.
 struct palette_case {
     const char *name;
@@ -98,6 +99,14 @@ std::vector<ombrix_pixel> sharing_low_bits() {
     std::vector<uint32_t> keys;
     for (uint32_t i = 0; i < 256; ++i)
         keys.push_back(i << 16 | (255 - i) << 8 | 0x5a);
+    return from_keys(keys);
+}
+
+// Black, then colours whose low bits are all black's.
+std::vector<ombrix_pixel> from_black_sharing_low_bits() {
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 256; ++i)
+        keys.push_back(i << 16);
     return from_keys(keys);
 }
 
@@ -140,14 +149,14 @@ TEST_P(Palettes, TwoHundredFiftySixFitAndNoMore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, Palettes,
-                         testing::Values(palette_case{"Spread", spread},
-                                         palette_case{"SharingHighBits", sharing_high_bits},
-                                         palette_case{"SharingLowBits", sharing_low_bits},
-                                         palette_case{"CollidingInAMultiplicativeHash", colliding}),
-                         [](const testing::TestParamInfo<palette_case> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Colours, Palettes,
+    testing::Values(palette_case{"Spread", spread},
+                    palette_case{"SharingHighBits", sharing_high_bits},
+                    palette_case{"SharingLowBits", sharing_low_bits},
+                    palette_case{"FromBlackSharingLowBits", from_black_sharing_low_bits},
+                    palette_case{"CollidingInAMultiplicativeHash", colliding}),
+    [](const testing::TestParamInfo<palette_case> &info) { return std::string(info.param.name); });
 
 // What an earlier image left in the table names no colour of the next one,
 // even where it points at an index the next one uses.

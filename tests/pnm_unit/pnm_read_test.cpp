@@ -249,6 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"PamCut", pam_start, "input ends inside a PNM header"},
         bad_case{"PamUnknownField", pam_start + "COLOUR red\n", "bad PAM header line 'COLOUR red'"},
         bad_case{"PamEndWithValue", pam_start + "ENDHDR now\n", "bad PAM header line 'ENDHDR now'"},
+        // Blanks that end a line are no part of it.
+        bad_case{"PamUnknownFieldBlanksAfter", pam_start + "COLOUR red \t\r\v\f \n",
+                 "bad PAM header line 'COLOUR red'"},
+        // 255 characters are shown whole; one more, and the line is long.
+        bad_case{"PamLineLongestShownWhole", pam_start + std::string(254, 'A') + "Z\n",
+                 "bad PAM header line '" + std::string(254, 'A') + "Z'"},
+        bad_case{"PamLineOneTooLong", pam_start + std::string(255, 'A') + "Z\n",
+                 "bad PAM header line '" + std::string(40, 'A') + "\\.\\.\\.'"},
         bad_case{"PamLineTooLong", pam_start + std::string(300, 'A') + "\n",
                  "bad PAM header line '" + std::string(40, 'A') + "\\.\\.\\.'"},
         // A NUL ends no line: what follows it in the line is not dropped.

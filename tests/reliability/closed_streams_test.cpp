@@ -1,7 +1,8 @@
 // Runs started with standard streams closed. A file the run opens must never
 // take the place of one: reports would land in the output, or the output in
 // the input. Each case is run once with every stream open, and its output
-// file must come out the same, byte for byte, whichever are closed.
+// file must come out the same, byte for byte, whichever are closed; but
+// input from a closed standard input is a read error, whatever else is closed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +17,11 @@ struct closed_case {
     std::string name;
     std::string program; // the variable that starts it: IMG_CONVERT or PNM_TO_IMG
     std::string input;
-    bool from_stdin; // the input on standard input, else named
-    int closed;      // bit n: descriptor n is closed
+    bool from_stdin;        // the input on standard input, else named
+    int closed;             // bit n: descriptor n is closed
+    std::string read_error; // the start of the program's report of a failed read
+    // The input is standard input, and it is closed.
+    bool input_closed() const { return from_stdin && (closed & 1) != 0; }
 };
 
 void PrintTo(const closed_case &c, std::ostream *os) {
@@ -57,6 +61,23 @@ TEST_P(ClosedStreams, OutputAsWithThemOpen) {
         GTEST_SKIP() << "under wine, the descriptors the shell closes are wine's to reuse before "
                         "the Windows program starts";
     if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
+    if (c.input_closed()) {
+        // Reading fails as reading a closed stream does. The output file,
+        // which the run opened first, must not pass for the input, nor get a
+        // byte.
+        run_result closed = run_script(script(c, true), c.input);
+        EXPECT_EQ(closed.status, 1);
+        ASSERT_TRUE(closed.made_out_file);
+        EXPECT_EQ(closed.out_file.size(), 0u);
+        EXPECT_TRUE(closed.out == c.input) << "the input changed";
+        if (c.closed & 4) {
+            EXPECT_EQ(closed.err, "");
+        } else {
+            EXPECT_EQ(closed.err.rfind(c.read_error, 0), 0u) << closed.err;
+            EXPECT_EQ(closed.err.find('\n'), closed.err.size() - 1) << closed.err;
+        }
+        return;
+    }
     run_result open = run_script(script(c, false), c.input);
     ASSERT_TRUE(open.made_out_file);
     ASSERT_NE(open.err, "") << "the case must report something";
@@ -76,25 +97,32 @@ std::vector<closed_case> closed_cases() {
         const char *variable;
         const std::string *warns;
         const std::string *fails;
+        const char *read_error;
     };
-    const program programs[] = {{"Convert", "IMG_CONVERT", &convert_warns, &convert_fails},
-                                {"Pnm", "PNM_TO_IMG", &pnm_warns, &pnm_fails}};
+    const program programs[] = {
+        {"Convert", "IMG_CONVERT", &convert_warns, &convert_fails, "img_convert: read error"},
+        {"Pnm", "PNM_TO_IMG", &pnm_warns, &pnm_fails, "pnm_to_img: read error: "}};
     static const char *const stream_names[] = {"Stdin", "Stdout", "Stderr"};
     std::vector<closed_case> out;
     for (const program &p : programs) {
         for (bool from_stdin : {false, true}) {
             for (bool fails : {false, true}) {
-                // The input on standard input keeps it open.
                 for (int closed = 1; closed < 8; ++closed) {
-                    if (from_stdin && (closed & 1)) continue;
+                    // Input from a closed standard input is never read: what
+                    // it would hold does not matter.
+                    bool input_closed = from_stdin && (closed & 1);
+                    if (input_closed && fails) continue;
                     std::string name = std::string(p.label) +
                                        (from_stdin ? "FromStdin" : "FromFile") +
-                                       (fails ? "Failing" : "Warning") + "Closed";
+                                       (input_closed ? ""
+                                        : fails      ? "Failing"
+                                                     : "Warning") +
+                                       "Closed";
                     for (int fd = 0; fd < 3; ++fd) {
                         if (closed & (1 << fd)) name += stream_names[fd];
                     }
-                    out.push_back(
-                        {name, p.variable, fails ? *p.fails : *p.warns, from_stdin, closed});
+                    out.push_back({name, p.variable, fails ? *p.fails : *p.warns, from_stdin,
+                                   closed, p.read_error});
                 }
             }
         }

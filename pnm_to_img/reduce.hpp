@@ -1,0 +1,150 @@
+// Colour reduction: the colours of a whole image, held as bytes, made into
+// a palette of at most n entries and an index a pixel.
+//
+// The palette comes from greedy cuts of the image's colour histogram, each
+// taking the cut that leaves the least error, then rounds of k-means over
+// the histogram; every pixel then takes its nearest entry, or, with
+// dithering, the nearest entry to its colour plus the error its neighbours
+// passed on. Distances mix the squared error of the samples, which PSNR
+// counts, with that of CIELAB, which follows what the eye sees: a palette
+// near the best for the one alone is poor for the other. Everything is
+// integer arithmetic on fixed tables, so every machine gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace reduce {
+
+// A colour as the distances see it: its samples, and its CIELAB in quarters
+// of a unit, with 512 added to a and b so that every coordinate is 0 to
+// about 1000.
+struct color {
+    int rgb[3];
+    int lab[3];
+};
+
+// The samples, and CIELAB (D65), of an sRGB colour.
+color color_of(int r, int g, int b);
+
+// The two squared errors, weighted so that CIELAB counts about as much as
+// the samples do: a unit of CIELAB is worth about two of the samples.
+constexpr int rgb_weight = 72;
+constexpr int lab_weight = 5;
+inline int distance(const color &a, const color &b) {
+    int rgb = 0, lab = 0;
+    for (int c = 0; c < 3; ++c) {
+        int d = a.rgb[c] - b.rgb[c], e = a.lab[c] - b.lab[c];
+        rgb += d * d;
+        lab += e * e;
+    }
+    return rgb_weight * rgb + lab_weight * lab;
+}
+
+// The histogram has 7 bits a channel: fine enough that the cuts can part
+// the many close colours of a photograph's large smooth areas.
+constexpr int bin_bits = 7;
+constexpr int low_bits = 8 - bin_bits;
+constexpr int bin_count = 1 << (3 * bin_bits);
+
+// The pixels whose colours fall in one bin: how many, and the sums of the
+// low bits of their samples (at most the count, which is below 10^8), so
+// that the bin knows their exact mean.
+struct bin {
+    uint32_t count;
+    uint32_t low[3];
+};
+
+inline uint32_t bin_of(int r, int g, int b) {
+    return static_cast<uint32_t>((r >> low_bits) << (2 * bin_bits) | (g >> low_bits) << bin_bits |
+                                 (b >> low_bits));
+}
+
+// An occupied bin, as the cuts and k-means see it.
+struct item {
+    uint32_t key;
+    bin pixels;
+    color mean; // of its pixels' samples, rounded
+};
+
+// The sum of one channel's samples of an item's pixels.
+inline uint64_t sample_sum(const item &it, int channel) {
+    uint64_t base = (it.key >> (bin_bits * (2 - channel))) & ((1u << bin_bits) - 1);
+    return static_cast<uint64_t>(it.pixels.count) * (base << low_bits) + it.pixels.low[channel];
+}
+
+constexpr int largest_palette = 256;
+
+struct palette {
+    int size;
+    unsigned char rgb[3 * largest_palette];
+};
+
+// A palette sorted on one channel, the one whose levels spread the entries
+// most, for finding the entry nearest a colour without trying them all: an
+// entry whose level in that channel alone is further from the colour's than
+// the best distance so far cannot be nearer.
+struct finder {
+    int size;
+    int channel;
+    color sorted[largest_palette];
+    unsigned char entry[largest_palette]; // the palette index of each sorted place
+    int place_of[largest_palette];        // and back
+    // For each level, the first sorted place with at least that level.
+    int first_at_least[257];
+};
+
+void make_finder(const palette &pal, finder &f);
+
+// The entry nearest c, the lowest index among equals; guess is any index (a
+// good one saves work) and never changes the answer.
+int nearest(const finder &f, const color &c, int guess);
+
+// A million slots: enough for the colours of a large photograph, at 5 MB.
+constexpr int cache_bits_most = 20;
+
+// What a run keeps for reducing its images, made for the first image that
+// needs it. An image's use of it costs what its pixels cost: only the bins
+// it filled are cleared after it.
+struct tables {
+    bin histogram[bin_count];
+    // The palette entry each bin's colours went to last: a first guess for
+    // the nearest search, so the guesses of earlier images need no
+    // clearing.
+    unsigned char guess[bin_count];
+    // The bins this image filled, as they were filled, then as items.
+    uint32_t *keys;
+    item *items;
+    int item_count;
+    finder find;
+    // The entry found for each of the colours seen last, one a slot: a
+    // photograph has far fewer colours than pixels. A slot holds the colour
+    // plus one (0 when empty) and the entry.
+    uint32_t cached_color[1 << cache_bits_most];
+    unsigned char cached_entry[1 << cache_bits_most];
+    int cache_bits; // slots in use: 1 << cache_bits
+};
+
+// The entry nearest a colour through the cache, which the caller has
+// cleared (clear_cache) since the palette changed.
+int nearest_cached(tables &t, int r, int g, int b);
+void clear_cache(tables &t, size_t pixels);
+
+// Makes rgb (three bytes a pixel, pixels of them, cols a row) into at most
+// n colours (2 to 256): the palette in out, and the index of each pixel's
+// entry in the first pixels bytes of rgb. With dither, the error of each
+// pixel is passed on to its neighbours still to come (Floyd-Steinberg, rows
+// taken in alternating directions).
+void reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
+                  palette &out);
+
+// The steps, for the tests. fill_histogram makes t's items; clear_histogram
+// gives back what it took.
+void fill_histogram(tables &t, const unsigned char *rgb, size_t pixels);
+void clear_histogram(tables &t);
+// Greedy cuts of the items into at most n boxes: the palette of their means.
+void cut_boxes(tables &t, int n, palette &out);
+// Rounds of k-means over the items, starting from the palette.
+void refine(tables &t, palette &pal);
+
+} // namespace reduce

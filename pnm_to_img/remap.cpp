@@ -1,0 +1,118 @@
+#include <cstring>
+
+#include "ombrix/ombrix.hpp"
+#include "reduce.hpp"
+
+namespace reduce {
+
+namespace {
+
+// Each pixel to its nearest entry, its index written over the front of the
+// image: index i lands on byte i, which no pixel after pixel i is read from.
+void map_pixels(tables &t, unsigned char *rgb, size_t pixels) {
+    // Neighbours often share a colour: the last one is kept at hand.
+    uint32_t last_key = UINT32_MAX;
+    unsigned char last = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned char *p = rgb + 3 * i;
+        uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        if (key != last_key) {
+            last = static_cast<unsigned char>(nearest_cached(t, p[0], p[1], p[2]));
+            last_key = key;
+        }
+        rgb[i] = last;
+    }
+}
+
+int clamp(int v, int low, int high) {
+    return v < low ? low : v > high ? high : v;
+}
+
+// Floyd-Steinberg, rows in alternating directions so that the error does
+// not drift one way; errors in sixteenths of a level. Three quarters of a
+// pixel's error is passed on, and no more than a limit that grows as the
+// palette shrinks (4 levels for 256 entries, 64 for 16, all of it for 4
+// or fewer): where entries are close, smooth areas are dithered while an
+// edge does not spray its error over its neighbours as noise; where they
+// are few, the error must travel for the pixels to mix to the colour. Indices go over the
+// front of the image as in map_pixels: a row's indices land before its own
+// samples, but for the first row's, which runs left to right.
+void dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pixels, int cols) {
+    const int largest_error = 16 * 1024 / (pal.size > 4 ? pal.size : 4);
+    size_t width = static_cast<size_t>(cols);
+    // The errors for this row and the next, with a spare pixel at each end.
+    size_t row_room = 3 * (width + 2);
+    auto *errors =
+        static_cast<int *>(ombrix_alloc_row(static_cast<int>(2 * row_room), sizeof(int)));
+    int *here = errors, *next = errors + row_room;
+    size_t rows = width == 0 ? 0 : pixels / width;
+    for (size_t y = 0; y < rows; ++y) {
+        bool forwards = y % 2 == 0;
+        int step = forwards ? 3 : -3;
+        memset(next, 0, row_room * sizeof(int));
+        for (size_t k = 0; k < width; ++k) {
+            size_t x = forwards ? k : width - 1 - k;
+            size_t at = y * width + x;
+            const unsigned char *p = rgb + 3 * at;
+            int *e = here + 3 * (x + 1), *below = next + 3 * (x + 1);
+            int want[3], level[3];
+            for (int c = 0; c < 3; ++c) {
+                want[c] = clamp(p[c] * 16 + e[c], 0, 255 * 16);
+                level[c] = (want[c] + 8) >> 4;
+            }
+            int entry = nearest_cached(t, level[0], level[1], level[2]);
+            rgb[at] = static_cast<unsigned char>(entry);
+            // 7/16 ahead, 3/16 behind below, 5/16 below and the rest ahead
+            // below, so that no error is lost to rounding.
+            for (int c = 0; c < 3; ++c) {
+                int error = clamp((want[c] - pal.rgb[3 * entry + c] * 16) * 3 / 4, -largest_error,
+                                  largest_error);
+                int ahead = error * 7 / 16, behind = error * 3 / 16, under = error * 5 / 16;
+                e[c + step] += ahead;
+                below[c - step] += behind;
+                below[c] += under;
+                below[c + step] += error - ahead - behind - under;
+            }
+        }
+        int *swap = here;
+        here = next;
+        next = swap;
+    }
+    ombrix_free_row(errors);
+}
+
+} // namespace
+
+void reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
+                  palette &out) {
+    fill_histogram(t, rgb, pixels);
+    palette pal;
+    cut_boxes(t, n, pal);
+    refine(t, pal);
+    clear_histogram(t);
+
+    make_finder(pal, t.find);
+    clear_cache(t, pixels);
+    if (dither)
+        dither_pixels(t, pal, rgb, pixels, cols);
+    else
+        map_pixels(t, rgb, pixels);
+
+    // Entries in the order the image first uses them, as an image written
+    // unreduced has them; an entry no pixel took is left out.
+    int order[largest_palette];
+    for (int i = 0; i < pal.size; ++i)
+        order[i] = -1;
+    int used = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        int &o = order[rgb[i]];
+        if (o < 0) {
+            o = used++;
+            memcpy(out.rgb + 3 * o, pal.rgb + 3 * rgb[i], 3);
+        }
+        rgb[i] = static_cast<unsigned char>(o);
+    }
+    out.size = used;
+}
+
+} // namespace reduce
