@@ -262,9 +262,17 @@
   }
 
   // A canvas holding the rows the image has (a cut image's others take no
-  // memory), or a message saying why there is none.
-  function drawImage(image) {
-    if (image.drawError) return {message: image.drawError};
+  // memory), or a message saying why there is none. Its RGBA is made from
+  // the PPM bytes the entry keeps, and let go once drawn.
+  function drawImage(entry, image) {
+    let rgba;
+    try {
+      rgba = api.pageWork.toRgba(entry.stdout.subarray(image.rgbAt,
+                                                       image.rgbAt + 3 * image.width * image.rows));
+    } catch (e) {
+      return {message: `There is not enough memory here to draw ${image.width} × ` +
+                       `${image.height} pixels (${e && e.message || e}).`};
+    }
     const canvas = document.createElement('canvas');
     let context = null;
     try {
@@ -281,7 +289,7 @@
       return {message: refused};
     }
     try {
-      context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      context.putImageData(new ImageData(rgba, image.width, image.rows), 0, 0);
     } catch (e) {
       return {message: refused};
     }
@@ -393,11 +401,9 @@
     } else if (image.rows === 0) {
       caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
     } else {
-      const drawn = drawImage(image);
+      const drawn = drawImage(entry, image);
       if (drawn.canvas) {
         image.canvas = drawn.canvas;
-        // The canvas holds the pixels now; a second copy would only take room.
-        image.rgba = null;
         drawn.canvas.setAttribute('role', 'img');
         drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
                                   `${image.width} by ${image.height} pixels`);
@@ -645,9 +651,9 @@
     }
   }
 
-  async function pngOf(image) {
+  async function pngOf(entry, image) {
     if (image.canvas) return pngOfCanvas(image.canvas);
-    const drawn = drawImage(image);
+    const drawn = drawImage(entry, image);
     return drawn.canvas ? pngOfCanvas(drawn.canvas) : null;
   }
 
@@ -706,7 +712,7 @@
         for (const [index, image] of entry.images.entries()) {
           const name = imageName(entry, index, entry.images.length);
           if (image.rows > 0 && image.width > 0) {
-            const png = await pngOf(image);
+            const png = await pngOf(entry, image);
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }

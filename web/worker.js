@@ -81,8 +81,10 @@ const pageWork = (() => {
     return flags.length === count ? flags : null;
   }
 
-  // img_convert's output, run on the img file `input`, as the page draws it,
-  // and the buffers to hand over.
+  // img_convert's output, run on the img file `input`, as the page draws it:
+  // each image's size, rows and where its samples and its own PPM bytes are
+  // in the output, which is handed over. The page makes an image's RGBA
+  // when it draws it.
   function drawable(result, input) {
     const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
                  images: [], transfer: [result.stdout.buffer]};
@@ -99,16 +101,7 @@ const pageWork = (() => {
       const where = span(result.stdout, start, image, last);
       const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
       const entry = {width: image.width, height: image.height, complete: image.complete,
-                     rows, span: where, rgba: null, drawError: null};
-      if (image.rgb.length > 0) {
-        try {
-          entry.rgba = toRgba(image.rgb);
-          out.transfer.push(entry.rgba.buffer);
-        } catch (e) {
-          entry.drawError = `There is not enough memory here to draw ${image.width} × ` +
-                            `${image.height} pixels (${e && e.message || e}).`;
-        }
-      }
+                     rows, span: where, rgbAt: image.rgb.byteOffset - result.stdout.byteOffset};
       image.rgb = null;
       out.images.push(entry);
       if (where) start = where.end;
@@ -412,5 +405,5 @@ const pageWork = (() => {
     };
   }
 
-  return {run, serve, headerSize};
+  return {run, serve, headerSize, toRgba};
 })();
