@@ -7,7 +7,7 @@
 # Usage: bash bench/run.sh [--smoke] [--no-peers] [--pnm-only]
 #   --smoke     tiny workloads, one run each: checks that it all still works
 #   --no-peers  leave out the other converters (for a quick look)
-#   --pnm-only  time pnm_to_img alone
+#   --pnm-only  time pnm_to_img alone (its copying and its colour reduction)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,6 +61,12 @@ echo
 echo "## pnm_to_img"
 echo
 "$python" bench/pnm_bench.py "$build/pnm_to_img" "$build/pnm-work${smoke:+-smoke}" "${pipeline_args[@]}"
+
+echo
+echo "## pnm_to_img reducing photographs to 256 colours"
+echo
+"$python" bench/reduce_bench.py "$build/pnm_to_img" "$build/img_convert" \
+    "$build/reduce-work${smoke:+-smoke}" "${pipeline_args[@]}"
 
 echo
 echo "## In the browser"

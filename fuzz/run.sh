@@ -7,7 +7,11 @@
 #
 # PROGRAM is img_convert (the default: seeds from examples/ and fuzz/seeds/,
 # the tokens of fuzz/img.dict, fixtures in tests/regressions/) or pnm_to_img
-# (seeds from fuzz/pnm_seeds/, fuzz/pnm.dict, tests/pnm_regressions/).
+# (seeds from fuzz/pnm_seeds/, fuzz/pnm.dict, tests/pnm_regressions/), or
+# pnm_to_img_reduce: pnm_to_img reducing colours, with dither, as
+# pnm_to_img --colors 5 --dither (five colours, so that most images with
+# colour are reduced; its findings go to tests/pnm_regressions/ as well,
+# whose every fixture the suite replays with those options too).
 # The campaign's state is left in fuzz/out/ (git-ignored).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +20,14 @@ program=${2:-img_convert}
 case $program in
 img_convert) seed_files=(examples/*.img fuzz/seeds/*) dict=fuzz/img.dict fixtures=tests/regressions suffix=img ;;
 pnm_to_img) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
-*) echo "usage: bash fuzz/run.sh [SECONDS] [img_convert|pnm_to_img]" >&2; exit 2 ;;
+pnm_to_img_reduce) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
+*) echo "usage: bash fuzz/run.sh [SECONDS] [img_convert|pnm_to_img|pnm_to_img_reduce]" >&2; exit 2 ;;
 esac
+options=()
+if [[ $program == pnm_to_img_reduce ]]; then
+    program=pnm_to_img
+    options=(--colors 5 --dither)
+fi
 
 binary=$(bash fuzz/build.sh "$program")
 
@@ -39,7 +49,7 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 rm -rf fuzz/out && mkdir -p fuzz/out
 status=0
 afl-fuzz -i "$seeds" -o fuzz/out/afl -x "$dict" -m none -t 2000 -V "$seconds" \
-    -- "$binary" @@ >fuzz/out/afl.log 2>&1 || status=$?
+    -- "$binary" "${options[@]}" @@ >fuzz/out/afl.log 2>&1 || status=$?
 if ((status)) || [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
     tail -20 fuzz/out/afl.log >&2
     echo "fuzz/run.sh: afl-fuzz failed (status $status); see fuzz/out/afl.log" >&2
@@ -63,7 +73,7 @@ done
 
 stats=fuzz/out/afl/default/fuzzer_stats
 value() { awk -F' *: *' -v k="$1" '$1 == k { print $2 }' "$stats"; }
-echo "fuzzed $program $(value run_time) s: $(value execs_done) executions," \
+echo "fuzzed $program ${options[*]} $(value run_time) s: $(value execs_done) executions," \
     "$(value corpus_count) inputs in the corpus, $(value saved_crashes) crashes," \
     "$(value saved_hangs) hangs"
 if ((found)); then

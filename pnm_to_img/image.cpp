@@ -199,6 +199,8 @@ void read_samples(pnm_to_img_state &state, unsigned char *rgb) {
                                           rows_at_once(header, header.rows - r), &samples);
             size_t size = 3 * cols * static_cast<size_t>(batch);
             unsigned char *to = rgb + 3 * cols * static_cast<size_t>(r);
+            // Rows without pixels come as no bytes at all.
+            if (size == 0) continue;
             if (header.maxval == 255)
                 memcpy(to, samples, size);
             else

@@ -39,8 +39,9 @@ void make_finder(const palette &pal, finder &f) {
 
 void clear_cache(tables &t, size_t pixels) {
     // A slot for every four pixels or so, so that a small image clears
-    // little.
-    int bits = 0;
+    // little; two at least, so that a slot is found by a shift of less than
+    // 32 bits.
+    int bits = 1;
     while (bits < cache_bits_most && (size_t{1} << bits) < pixels / 4)
         ++bits;
     t.cache_bits = bits;
@@ -52,7 +53,6 @@ int nearest_cached(tables &t, int r, int g, int b) {
     uint32_t key =
         static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
     uint32_t slot = (key * 2654435761u) >> (32 - t.cache_bits);
-    if (t.cache_bits == 0) slot = 0;
     if (t.cached_color[slot] == key + 1) return t.cached_entry[slot];
     unsigned char &guess = t.guess[bin_of(r, g, b)];
     int entry = nearest(t.find, color_of(r, g, b), guess);

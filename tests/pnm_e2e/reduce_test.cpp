@@ -142,6 +142,10 @@ std::string ramp() {
 std::string photograph() {
     return fixture(photo);
 }
+// Fewer pixels than the tables behind the reduction are made for.
+std::string three_pixels() {
+    return "P6 3 1 255\n" + bytes({250, 10, 10, 10, 250, 10, 10, 10, 250});
+}
 
 class Reduced : public testing::TestWithParam<reduce_case> {};
 
@@ -190,19 +194,21 @@ TEST_P(Reduced, HasAtMostTheColorsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reduced,
-    testing::Values(reduce_case{"RampTo2", ramp, 2, false, 0x29409c151e0fc8b9, 12.5},
-                    reduce_case{"RampTo2Dithered", ramp, 2, true, 0xdc525abda1ccb885, 12},
-                    reduce_case{"RampTo16", ramp, 16, false, 0xe82bbd17c0765d78, 22.5},
-                    reduce_case{"RampTo16Dithered", ramp, 16, true, 0x8f610e7634ab743f, 21},
-                    reduce_case{"RampTo256", ramp, 256, false, 0xb3f3a1c52f0ee8ad, 34.5},
-                    reduce_case{"RampTo256Dithered", ramp, 256, true, 0x2090c88f62333f1, 33.5},
-                    reduce_case{"PhotoTo2", photograph, 2, false, 0xb5970b15d610217b, 14.5},
-                    reduce_case{"PhotoTo2Dithered", photograph, 2, true, 0x8840c498a4eeb02e, 13.5},
-                    reduce_case{"PhotoTo16", photograph, 16, false, 0x4e1749b5d6906b76, 26},
-                    reduce_case{"PhotoTo16Dithered", photograph, 16, true, 0x164335215fa7fd5d, 25},
-                    reduce_case{"PhotoTo256", photograph, 256, false, 0xc1d71dd3c55e936e, 37.5},
-                    reduce_case{"PhotoTo256Dithered", photograph, 256, true, 0x44030f7b920f0a52,
-                                36.5}),
+    testing::Values(
+        reduce_case{"RampTo2", ramp, 2, false, 0x29409c151e0fc8b9, 12.5},
+        reduce_case{"RampTo2Dithered", ramp, 2, true, 0xdc525abda1ccb885, 12},
+        reduce_case{"RampTo16", ramp, 16, false, 0xe82bbd17c0765d78, 22.5},
+        reduce_case{"RampTo16Dithered", ramp, 16, true, 0x8f610e7634ab743f, 21},
+        reduce_case{"RampTo256", ramp, 256, false, 0xb3f3a1c52f0ee8ad, 34.5},
+        reduce_case{"RampTo256Dithered", ramp, 256, true, 0x2090c88f62333f1, 33.5},
+        reduce_case{"PhotoTo2", photograph, 2, false, 0xb5970b15d610217b, 14.5},
+        reduce_case{"PhotoTo2Dithered", photograph, 2, true, 0x8840c498a4eeb02e, 13.5},
+        reduce_case{"PhotoTo16", photograph, 16, false, 0x4e1749b5d6906b76, 26},
+        reduce_case{"PhotoTo16Dithered", photograph, 16, true, 0x164335215fa7fd5d, 25},
+        reduce_case{"PhotoTo256", photograph, 256, false, 0xc1d71dd3c55e936e, 37.5},
+        reduce_case{"ThreePixelsTo2", three_pixels, 2, false, 0x8fb28f7391b6b7ff, 9.5},
+        reduce_case{"ThreePixelsTo2Dithered", three_pixels, 2, true, 0x8fb28f7391b6b7ff, 9.5},
+        reduce_case{"PhotoTo256Dithered", photograph, 256, true, 0x44030f7b920f0a52, 36.5}),
     [](const testing::TestParamInfo<reduce_case> &info) { return info.param.name; });
 
 // An image with as many colours as asked or fewer, and any gray image, is
@@ -259,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     unreduced("Bitmap", "P1 3 1 1 0 1\n", {"--colors", "2"}),
                     unreduced("NoPixels", "P6 0 0 255\n", {"--colors", "2"}),
                     unreduced("NoRows", "P6 5 0 255\n", {"--colors", "2", "--dither"}),
+                    unreduced("NoColumns", "P6 0 3 255\n", {"--colors", "2", "--dither"}),
                     // A colour image, then a gray one that must bring its colormap.
                     unreduced("ColourThenGray", three + gray_levels("P5", 100), {"--colors", "4"})),
     pnm_case_name);

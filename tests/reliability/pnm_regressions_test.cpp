@@ -1,6 +1,7 @@
 // Every input that ever made pnm_to_img crash, hang or misbehave (most found
-// by fuzz/run.sh), replayed from a file and from standard input; and the
-// seeds of its fuzzing, which must convert whole.
+// by fuzz/run.sh), replayed from a file and from standard input, and reducing
+// its colours as the fuzzing of reduction runs it; and the seeds of its
+// fuzzing, which must convert whole.
 #include <gtest/gtest.h>
 
 #include "pnm_outcome.hpp"
@@ -21,6 +22,9 @@ TEST(PnmRegressions, EveryFixtureEndsCleanly) {
                 named ? std::vector<std::string>{"{file}"} : std::vector<std::string>{}, input);
             EXPECT_EQ(check_pnm_outcome(r), "") << "status " << r.status << ", stderr:\n" << r.err;
         }
+        SCOPED_TRACE(path + " reduced to 5 colours, dithered");
+        run_result r = run_program("pnm_to_img", {"--colors", "5", "--dither"}, input);
+        EXPECT_EQ(check_pnm_outcome(r), "") << "status " << r.status << ", stderr:\n" << r.err;
     }
 }
 
