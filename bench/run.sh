@@ -76,6 +76,8 @@ if [[ -n $pnm_only ]]; then
     echo "not run: --pnm-only"
 elif [[ -f build-wasm/web/img.js ]] && command -v node >/dev/null; then
     node bench/web_bench.js "$build/work${smoke:+-smoke}" "$build" build-wasm/web $smoke
+    echo
+    node bench/web_make_bench.js build-wasm/web $smoke
 else
     echo "not run: build the page first (cmake --workflow --preset wasm)"
 fi

@@ -1,6 +1,7 @@
 // The page: a shell around img.js. Every conversion is done by img_convert or
-// pnm_to_img themselves; the page reads files, draws, saves, and reads
-// pictures the browser decodes into the PPM that pnm_to_img takes.
+// pnm_to_img themselves, in the page's Worker (img.js's pageWork, from
+// worker.js), which also decodes the pictures made into img files; the page
+// reads files, draws and saves.
 'use strict';
 
 (function page() {
@@ -17,127 +18,58 @@
   const TOO_MANY_COLOURS = 'too many colors for a colormap';
 
   // ---------------------------------------------------------------------------
-  // Running the programs, in a Worker where the browser allows one.
+  // The page's jobs (img.js's pageWork), in a Worker: the page goes on
+  // answering while a program runs, and Cancel ends the Worker's run. A
+  // Worker that was ended, or stopped, is followed by a fresh one for the
+  // next job; its own jobs fail, saying so. Only a browser that gives the
+  // page no Worker at all, refusing one or never starting one, has the page
+  // run its jobs itself.
 
-  // The part that runs beside the program, in the Worker or on the page: it
-  // turns the output into what the page draws, and finds each image's own
-  // bytes in the PPM stream for saving. It is sent to the Worker as text, so
-  // it uses nothing from outside itself.
-  function programSide() {
-    const encoder = new TextEncoder();
-
-    // img_convert writes "P6\n<width> <height>\n255\n" before each image;
-    // the span of an image is its header and the rows written, so a cut image
-    // saves exactly what the program wrote. null if the header is not there.
-    function span(stdout, start, image, last) {
-      const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
-      if (start + header.length > stdout.length) return null;
-      for (let i = 0; i < header.length; ++i) {
-        if (stdout[start + i] !== header[i]) return null;
-      }
-      const end = last ? stdout.length : start + header.length + image.rgb.length;
-      return {start, end};
-    }
-
-    // One 32-bit store a pixel where the machine is little-endian (every
-    // browser's, in practice): a quarter of the stores of four bytes apiece.
-    const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
-    function toRgba(rgb) {
-      const pixels = rgb.length / 3;
-      const rgba = new Uint8ClampedArray(pixels * 4);
-      if (littleEndian) {
-        const words = new Uint32Array(rgba.buffer);
-        for (let i = 0, j = 0; i < pixels; ++i, j += 3)
-          words[i] = 0xff000000 | (rgb[j + 2] << 16) | (rgb[j + 1] << 8) | rgb[j];
-        return rgba;
-      }
-      for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
-        rgba[4 * i] = rgb[j];
-        rgba[4 * i + 1] = rgb[j + 1];
-        rgba[4 * i + 2] = rgb[j + 2];
-        rgba[4 * i + 3] = 255;
-      }
-      return rgba;
-    }
-
-    async function run(api, op, bytes) {
-      const result = await api[op](bytes);
-      const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
-                   images: [], transfer: [result.stdout.buffer]};
-      if (op !== 'imgToPpm') return out;
-      let images;
-      try {
-        images = api.readPpm(result.stdout);
-      } catch (e) {
-        out.unreadable = String(e && e.message || e);
-        return out;
-      }
-      let start = 0;
-      images.forEach((image, index) => {
-        const last = index === images.length - 1;
-        const where = span(result.stdout, start, image, last);
-        const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
-        const entry = {width: image.width, height: image.height, complete: image.complete,
-                       rows, span: where, rgba: null, drawError: null};
-        if (image.rgb.length > 0) {
-          try {
-            entry.rgba = toRgba(image.rgb);
-            out.transfer.push(entry.rgba.buffer);
-          } catch (e) {
-            entry.drawError = `There is not enough memory here to draw ${image.width} × ` +
-                              `${image.height} pixels (${e && e.message || e}).`;
-          }
-        }
-        image.rgb = null;
-        out.images.push(entry);
-        if (where) start = where.end;
-      });
-      return out;
-    }
-    return run;
-  }
-
-  const runBeside = programSide();
   let worker = null;
   let workerBroken = false;
   const pending = new Map();
   let nextJob = 1;
 
+  class Cancelled extends Error {}
+
   function startWorker() {
-    const code = `${api.source}
-const run = (${programSide.toString()})();
-self.onmessage = async (event) => {
-  const {id, op, bytes} = event.data;
-  try {
-    const out = await run(self.imgConvert, op, bytes);
-    const transfer = out.transfer;
-    delete out.transfer;
-    self.postMessage({id, out}, transfer);
-  } catch (e) {
-    self.postMessage({id, error: String(e && e.message || e)});
-  }
-};
-`;
+    const code = `${api.source}\nimgConvert.pageWork.serve(self);\n`;
     try {
       const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
       const made = new Worker(url);
+      URL.revokeObjectURL(url);
+      // Whether it ever started: it says so before any job.
+      let started = false;
       made.onmessage = (event) => {
-        const job = pending.get(event.data.id);
+        if (event.data.ready) {
+          started = true;
+          return;
+        }
+        const {id, progress, error, out} = event.data;
+        const job = pending.get(id);
         if (!job) return;
-        pending.delete(event.data.id);
-        if (event.data.error !== undefined) job.reject(new Error(event.data.error));
-        else job.resolve(event.data.out);
+        if (progress !== undefined) {
+          job.progress(progress);
+          return;
+        }
+        pending.delete(id);
+        if (error !== undefined) job.reject(new Error(error));
+        else job.resolve(out);
       };
       made.onerror = (event) => {
         event.preventDefault();
-        // A Worker that cannot run leaves its jobs to the page itself.
-        workerBroken = true;
-        worker = null;
+        if (worker === made) worker = null;
         made.terminate();
         const jobs = [...pending.values()];
         pending.clear();
-        for (const job of jobs) runOnPage(job.op, job.bytes).then(job.resolve, job.reject);
+        if (!started) {
+          // This browser starts no Worker: the page does the work itself.
+          workerBroken = true;
+          for (const job of jobs) runOnPage(job.message, job.progress).then(job.resolve, job.reject);
+          return;
+        }
+        const why = event.message ? `: ${event.message}` : '';
+        for (const job of jobs) job.reject(new Error(`the background worker stopped${why}`));
       };
       return made;
     } catch (e) {
@@ -145,13 +77,13 @@ self.onmessage = async (event) => {
     }
   }
 
-  async function runOnPage(op, bytes) {
+  async function runOnPage(message, progress) {
     // The page stops answering while a program runs here: let the sign that
     // says so be drawn first.
     showMainThreadSign(true);
     await new Promise((resolve) => setTimeout(resolve, 30));
     try {
-      const out = await runBeside(api, op, bytes);
+      const out = await api.pageWork.run(message, progress);
       delete out.transfer;
       return out;
     } finally {
@@ -159,21 +91,39 @@ self.onmessage = async (event) => {
     }
   }
 
-  function runProgram(op, bytes) {
+  // A job's output; progress(text) hears of each stage.
+  function runJob(message, progress = () => {}) {
     if (!worker && !workerBroken) {
       worker = startWorker();
       if (!worker) workerBroken = true;
     }
-    if (!worker) return runOnPage(op, bytes);
+    if (!worker) return runOnPage(message, progress);
     return new Promise((resolve, reject) => {
       const id = nextJob++;
-      pending.set(id, {resolve, reject, op, bytes});
-      // The bytes are copied, not handed over: the page keeps the file for
-      // a later retry on the page.
-      worker.postMessage({id, op, bytes});
+      pending.set(id, {resolve, reject, message, progress});
+      worker.postMessage({id, ...message});
     });
   }
 
+  // Ends the Worker's run, and with it its jobs, which fail as Cancelled.
+  function cancelJobs() {
+    if (!worker) return;
+    worker.terminate();
+    worker = null;
+    const jobs = [...pending.values()];
+    pending.clear();
+    for (const job of jobs) job.reject(new Cancelled('cancelled'));
+  }
+
+  // A Cancel button after a file's status line while its job runs, or null
+  // where the page's own thread runs it, which would not even see the click.
+  function cancelButton(status, name) {
+    if (workerBroken) return null;
+    const button = el('button', {type: 'button', class: 'button cancel', text: 'Cancel',
+                                 'aria-label': `Cancel ${name}`, onclick: cancelJobs});
+    status.after(button);
+    return button;
+  }
   // ---------------------------------------------------------------------------
   // Signs of work under way.
 
@@ -181,12 +131,17 @@ self.onmessage = async (event) => {
   const tasks = new Map();
   let mainThreadWork = 0;
 
+  // One line a task, each with its <progress>; not a live region, so that a
+  // screen reader hears each task's start and end (announce) and not every
+  // stage between.
   function renderBusy() {
     const lines = [...tasks.values()].filter((task) => task.shown).map((task) => task.text);
     if (mainThreadWork > 0) lines.unshift('Working… (this browser gives the page no ' +
                                           'background worker: it may not answer until done)');
     busy.hidden = lines.length === 0;
-    busy.textContent = lines.join('\n');
+    busy.replaceChildren(...lines.map((line, i) =>
+      el('div', {class: 'busy-line'}, el('progress', {'aria-label': line}),
+         el('span', {text: (i > 0 ? '\n' : '') + line}))));
   }
 
   function showMainThreadSign(on) {
@@ -201,6 +156,7 @@ self.onmessage = async (event) => {
     tasks.set(key, task);
     task.timer = setTimeout(() => {
       task.shown = true;
+      announce(text);
       renderBusy();
     }, BUSY_DELAY_MS);
     document.body.setAttribute('aria-busy', 'true');
@@ -262,54 +218,34 @@ self.onmessage = async (event) => {
     });
   }
 
-  // Which images of an img file follow a colormap chunk, from the tags alone,
-  // as README's "The img format" lays them out; only to label the images.
-  // null where the walk cannot vouch for the answer: another count of pixel
-  // data chunks than images, or pixel data lengths the program did not go by.
-  function colormapFlags(bytes, count, stderr) {
-    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
-    const flags = [];
-    let seen = false;
-    let at = 8;
-    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
-    while (at + 10 <= bytes.length && flags.length < count) {
-      const first = bytes[at];
-      const second = bytes[at + 1];
-      const colormap = first === C && second === M;
-      const pixels = first === P && second === D;
-      if (!colormap && !pixels && !(first === A && second === T)) {
-        at += 2;
-        continue;
-      }
-      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
-      if (!(length >= 0)) break;
-      if (colormap) seen = true;
-      if (pixels) flags.push(seen);
-      at += 10 + length;
-    }
-    return flags.length === count ? flags : null;
-  }
-
   // ---------------------------------------------------------------------------
   // Drawing, and zoom.
 
   let zoom = 'fit';
   const canvases = new Set();
 
+  // A canvas holds the rows an image has; the rows a cut image lacks are an
+  // empty area after it (`.missing`), the image's whole height fitted.
   function applyZoom(canvas) {
     const frame = canvas.parentElement;
     if (!frame) return;
     const ratio = window.devicePixelRatio || 1;
+    const height = Number(canvas.dataset.height || canvas.height);
     let scale;
     if (zoom === 'fit') {
       const room = Math.max(frame.parentElement.clientWidth, 1);
       const tall = Math.max(window.innerHeight * 0.8, 120);
-      scale = Math.min(room / canvas.width, tall / canvas.height);
+      scale = Math.min(room / canvas.width, tall / height);
     } else {
       scale = Number(zoom) / ratio;
     }
     canvas.style.width = `${canvas.width * scale}px`;
     canvas.style.height = `${canvas.height * scale}px`;
+    const missing = canvas.nextElementSibling;
+    if (missing && missing.classList.contains('missing')) {
+      missing.style.width = canvas.style.width;
+      missing.style.height = `${(height - canvas.height) * scale}px`;
+    }
     // Enlarged pixels stay sharp squares, as the file holds them.
     canvas.classList.toggle('enlarged', scale * ratio > 1);
     const scrolls = frame.scrollWidth > frame.clientWidth + 1 ||
@@ -325,30 +261,57 @@ self.onmessage = async (event) => {
     }
   }
 
-  // A canvas holding the image, or a message saying why there is none.
-  function drawImage(image) {
-    if (image.drawError) return {message: image.drawError};
+  // A canvas holding the rows the image has (a cut image's others take no
+  // memory), or a message saying why there is none. Its RGBA is made from
+  // the PPM bytes the entry keeps, and let go once drawn.
+  function drawImage(entry, image) {
+    let rgba;
+    try {
+      rgba = api.pageWork.toRgba(entry.stdout.subarray(image.rgbAt,
+                                                       image.rgbAt + 3 * image.width * image.rows));
+    } catch (e) {
+      return {message: `There is not enough memory here to draw ${image.width} × ` +
+                       `${image.height} pixels (${e && e.message || e}).`};
+    }
     const canvas = document.createElement('canvas');
     let context = null;
     try {
       canvas.width = image.width;
-      canvas.height = image.height;
+      canvas.height = image.rows;
       context = canvas.getContext('2d');
     } catch (e) {
       context = null;
     }
-    const refused = `This browser refused a canvas of ${image.width} × ${image.height} ` +
+    const refused = `This browser refused a canvas of ${image.width} × ${image.rows} ` +
                     'pixels, too large for it to draw. Save PPM still saves the image.';
-    if (!context || canvas.width !== image.width || canvas.height !== image.height ||
+    if (!context || canvas.width !== image.width || canvas.height !== image.rows ||
         (context.isContextLost && context.isContextLost())) {
       return {message: refused};
     }
     try {
-      context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      context.putImageData(new ImageData(rgba, image.width, image.rows), 0, 0);
     } catch (e) {
       return {message: refused};
     }
+    canvas.dataset.height = String(image.height);
     return {canvas};
+  }
+
+  // A PNG of the whole image: a cut one's missing rows transparent, on a
+  // canvas made for the while.
+  function pngOfCanvas(canvas) {
+    const height = Number(canvas.dataset.height || canvas.height);
+    if (height === canvas.height) return canvasToPng(canvas);
+    const whole = document.createElement('canvas');
+    whole.width = canvas.width;
+    whole.height = height;
+    const context = whole.getContext('2d');
+    if (!context) return Promise.reject(new Error(`no canvas of ${canvas.width} × ${height}`));
+    context.drawImage(canvas, 0, 0);
+    return canvasToPng(whole).finally(() => {
+      whole.width = 0;
+      whole.height = 0;
+    });
   }
 
   // ---------------------------------------------------------------------------
@@ -367,18 +330,48 @@ self.onmessage = async (event) => {
     clear.disabled = false;
   }
 
+  // Disables a button, first moving the focus it may have to `next`: focus
+  // on a disabled button would fall to the page itself.
+  function disable(button, next) {
+    if (document.activeElement === button) next.focus();
+    button.disabled = true;
+  }
+
+  // After the last file's results go, focus goes to the picker of img files.
+  function nothingLeft() {
+    disable(saveAll, byId('img-files'));
+    disable(clear, byId('img-files'));
+  }
+
+  // One file's results, gone; the focus to the next file's heading, or the
+  // one before, or the picker.
+  function removeEntry(section) {
+    const at = entries.findIndex((entry) => entry.section === section);
+    if (at < 0) return;
+    const [entry] = entries.splice(at, 1);
+    const near = entries[at] || entries[at - 1];
+    for (const canvas of section.querySelectorAll('canvas')) canvases.delete(canvas);
+    section.remove();
+    if (near) near.section.querySelector('.file-name').focus();
+    else nothingLeft();
+    announce(`Removed ${entry.name}.`);
+  }
+
   function fileSection(name, kindLabel) {
     const heading = el('h2', {class: 'file-name', tabindex: '-1'}, el('span', {text: name}),
                        el('span', {class: 'kind', text: kindLabel}));
     const status = el('p', {class: 'file-status', text: 'Opening…'});
     const section = el('section', {class: 'file', 'aria-busy': 'true'}, heading, status);
+    const remove = el('button', {type: 'button', class: 'button remove', text: 'Remove',
+                                 'aria-label': `Remove ${name}`,
+                                 onclick: () => removeEntry(section)});
+    heading.after(remove);
     return {section, status};
   }
 
   function reportBlock(stderr, failed) {
     if (!stderr) return null;
-    return el('pre', {class: failed ? 'report error' : 'report warning', text: stderr,
-                      'aria-label': failed ? 'Error report' : 'Warnings'});
+    return el('pre', {class: failed ? 'report error' : 'report warning', text: stderr});
   }
 
   function imageFigure(entry, image, index, count) {
@@ -408,13 +401,18 @@ self.onmessage = async (event) => {
     } else if (image.rows === 0) {
       caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
     } else {
-      const drawn = drawImage(image);
+      const drawn = drawImage(entry, image);
       if (drawn.canvas) {
         image.canvas = drawn.canvas;
         drawn.canvas.setAttribute('role', 'img');
         drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
                                   `${image.width} by ${image.height} pixels`);
-        const frame = el('div', {class: 'frame'}, drawn.canvas);
+        const missing = image.rows < image.height
+          ? el('div', {class: 'missing', role: 'img',
+                       'aria-label': `${image.height - image.rows} missing rows`},
+               el('span', {text: `${image.height - image.rows} rows missing`}))
+          : null;
+        const frame = el('div', {class: 'frame'}, drawn.canvas, missing);
         figure.insertBefore(frame, caption);
         canvases.add(drawn.canvas);
         buttons.append(el('button', {type: 'button', class: 'button',
@@ -447,7 +445,7 @@ self.onmessage = async (event) => {
   }
 
   async function savePng(image, name) {
-    download(await canvasToPng(image.canvas), `${name}.png`);
+    download(await pngOfCanvas(image.canvas), `${name}.png`);
   }
 
   function showImages(entry, into) {
@@ -486,17 +484,16 @@ self.onmessage = async (event) => {
     const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
     addEntry(entry);
     const task = beginTask(`Converting ${file.name}…`);
+    const cancel = cancelButton(status, file.name);
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const out = await runProgram('imgToPpm', bytes);
+      // The file itself goes to the Worker, which reads it: the page holds
+      // no copy.
+      const out = await runJob({op: 'view', file});
+      cancel?.remove();
       entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
-      const flags = colormapFlags(bytes, out.images.length, out.stderr);
-      out.images.forEach((image, i) => {
-        image.colormap = flags ? flags[i] : null;
-      });
       entry.images = out.images;
       const count = out.images.length;
       const cut = out.images.filter((image) => !image.complete).length;
@@ -520,8 +517,11 @@ self.onmessage = async (event) => {
       showImages(entry, section);
       announce(`${file.name}: ${text}`);
     } catch (e) {
+      cancel?.remove();
       entry.failed = true;
-      status.textContent = `Could not convert ${file.name}: ${e && e.message || e}`;
+      status.textContent = e instanceof Cancelled ? `Cancelled: ${file.name} was not converted.`
+                                                  : `Could not convert ${file.name}: ` +
+                                                    `${e && e.message || e}`;
       status.classList.add('error');
       announce(status.textContent);
     } finally {
@@ -531,103 +531,41 @@ self.onmessage = async (event) => {
   }
 
   // ---------------------------------------------------------------------------
-  // Pictures and PNM files to img files.
+  // Pictures and PNM files to img files, all of the work in the Worker.
 
   function looksLikePnm(bytes) {
     return bytes.length >= 2 && bytes[0] === 0x50 && bytes[1] >= 0x31 && bytes[1] <= 0x37;
   }
 
-  // The pixels of a picture the browser decodes, as stored: no colour
-  // management, and alpha not multiplied in, so that an opaque pixel keeps
-  // its exact value.
-  async function decodePicture(file) {
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none',
-                                              colorSpaceConversion: 'none'});
-    } catch (e) {
-      return null;
-    }
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const context = canvas.getContext('2d', {willReadFrequently: true});
-    if (!context) throw new Error(`this browser refused a canvas of ${bitmap.width} × ` +
-                                  `${bitmap.height} pixels to read the picture into`);
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    const data = context.getImageData(0, 0, canvas.width, canvas.height);
-    return {width: canvas.width, height: canvas.height, rgba: data.data};
-  }
-
-  // img has no transparency: lay the picture over white. Returns how many
-  // pixels were not opaque.
-  function overWhite(rgba) {
-    let seeThrough = 0;
-    for (let i = 3; i < rgba.length; i += 4) {
-      const alpha = rgba[i];
-      if (alpha === 255) continue;
-      ++seeThrough;
-      for (let c = i - 3; c < i; ++c) {
-        rgba[c] = Math.round((rgba[c] * alpha + 255 * (255 - alpha)) / 255);
+  function makeNotes(out, pnm, note) {
+    const picture = out.picture;
+    if (!picture) {
+      if (!pnm) {
+        // Neither a picture the browser reads nor PNM.
+        note('The browser could not read this file as a picture; it went to pnm_to_img as it is.');
+      } else if (out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
+        note('The page reduces the colours of pictures it reads itself, not of PNM files: ' +
+             'reduce its colours first, or open it as PNG.');
       }
-      rgba[i] = 255;
+      return;
     }
-    return seeThrough;
-  }
-
-  function rgbaToPpm(rgba, width, height) {
-    const header = new TextEncoder().encode(`P6\n${width} ${height}\n255\n`);
-    const ppm = new Uint8Array(header.length + width * height * 3);
-    ppm.set(header);
-    for (let i = 0, j = header.length; i < rgba.length; i += 4, j += 3) {
-      ppm[j] = rgba[i];
-      ppm[j + 1] = rgba[i + 1];
-      ppm[j + 2] = rgba[i + 2];
+    if (picture.scaledFrom) {
+      note(`The picture is ${picture.scaledFrom.width} × ${picture.scaledFrom.height}: it was ` +
+           `scaled to ${picture.width} × ${picture.height}, since readers that hold a row in ` +
+           `4096 bytes cannot read img rows wider than 4096 pixels. Untick “${scaleLabel}” ` +
+           'to keep its size.');
     }
-    return ppm;
-  }
-
-  async function reduceColours(picture, dither, task) {
-    const imageQ = globalThis.imageQ;
-    const points = imageQ.utils.PointContainer.fromUint8Array(picture.rgba, picture.width,
-                                                              picture.height);
-    const palette = await imageQ.buildPalette([points], {
-      colors: 256, paletteQuantization: 'wuquant', colorDistanceFormula: 'euclidean',
-      onProgress: (done) => task.update(`Reducing colours: palette ${Math.round(done)} %`),
-    });
-    const reduced = await imageQ.applyPalette(points, palette, {
-      colorDistanceFormula: 'euclidean', imageQuantization: dither ? 'floyd-steinberg' : 'nearest',
-      onProgress: (done) => task.update(`Reducing colours: pixels ${Math.round(done)} %`),
-    });
-    return {width: picture.width, height: picture.height,
-            rgba: new Uint8ClampedArray(reduced.toUint8Array().buffer),
-            colours: palette.getPointContainer().getPointArray().length};
-  }
-
-  function pictureCanvas(picture, label) {
-    const canvas = document.createElement('canvas');
-    canvas.width = picture.width;
-    canvas.height = picture.height;
-    const context = canvas.getContext('2d');
-    if (!context) return null;
-    context.putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
-    canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', label);
-    canvases.add(canvas);
-    return canvas;
-  }
-
-  function pictureFigure(picture, title, label) {
-    const canvas = pictureCanvas(picture, label);
-    const caption = el('figcaption', {}, el('span', {class: 'image-title', text: title}));
-    if (!canvas) {
-      caption.append(el('p', {class: 'note error', text: `This browser refused a canvas of ` +
-                              `${picture.width} × ${picture.height} pixels to show it.`}));
-      return el('figure', {class: 'image'}, caption);
+    if (picture.seeThrough > 0) {
+      note(`${plural(picture.seeThrough, 'pixel was', 'pixels were')} transparent or partly ` +
+           'so: laid over white, since img has no transparency.');
     }
-    return el('figure', {class: 'image'}, el('div', {class: 'frame'}, canvas), caption);
+    if (picture.manyColours && out.status === 0) {
+      note(`The picture has more than 256 colours, more than an img image holds: ` +
+           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap}.`);
+    }
   }
+
+  const scaleLabel = byId('scale-wide').parentElement.textContent.trim().replace(/\s+/g, ' ');
 
   async function makeImg(file) {
     const {section, status} = fileSection(file.name, 'to img');
@@ -635,55 +573,25 @@ self.onmessage = async (event) => {
                    stderr: '', img: null};
     addEntry(entry);
     const task = beginTask(`Making an img file of ${file.name}…`);
+    const cancel = cancelButton(status, file.name);
+    const stage = (text) => {
+      status.textContent = `${text}…`;
+      task.update(`${file.name}: ${text}…`);
+    };
     const notes = el('ul', {class: 'notes'});
     const note = (text) => notes.append(el('li', {text}));
-    const pictures = el('div', {class: 'images side-by-side'});
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      let input = bytes;
-      let picture = null;
-      if (!looksLikePnm(bytes)) {
-        picture = await decodePicture(file);
-        if (picture) {
-          const seeThrough = overWhite(picture.rgba);
-          if (seeThrough > 0) {
-            note(`${plural(seeThrough, 'pixel was', 'pixels were')} transparent or partly ` +
-                 'so: laid over white, since img has no transparency.');
-          }
-          input = rgbaToPpm(picture.rgba, picture.width, picture.height);
-          pictures.append(pictureFigure(picture,
-                                        `Original: ${picture.width} × ${picture.height}`,
-                                        `${file.name} as opened`));
-        } else {
-          // Neither a picture the browser reads nor PNM: pnm_to_img says
-          // what it makes of it.
-          note('The browser could not read this file as a picture; it went to pnm_to_img as it is.');
-        }
-      }
-      let out = await runProgram('pnmToImg', input);
-      if (picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
-        const firstReport = out.stderr;
-        task.update(`Reducing the colours of ${file.name}…`);
-        const reduced = await reduceColours(picture, byId('dither').checked, task);
-        out = await runProgram('pnmToImg', rgbaToPpm(reduced.rgba, reduced.width, reduced.height));
-        if (out.status === 0) {
-          note(`The picture has more than 256 colours, more than an img image holds, so its ` +
-               `colours were reduced to ${reduced.colours} with image-q (pnm_to_img said: ` +
-               `“${firstReport.trim()}”).`);
-          pictures.append(pictureFigure(reduced, `Reduced to ${reduced.colours} colours`,
-                                        `${file.name} with its colours reduced`));
-        }
-      }
-      if (!picture && out.status !== 0 && out.stderr.includes(TOO_MANY_COLOURS)) {
-        note('The page reduces the colours of pictures it reads itself, not of PNM files: ' +
-             'reduce its colours first, or open it as PNG.');
-      }
+      const pnm = looksLikePnm(new Uint8Array(await file.slice(0, 2).arrayBuffer()));
+      const out = await runJob({op: 'make', file, pnm, dither: byId('dither').checked,
+                                scaleWide: byId('scale-wide').checked}, stage);
+      cancel?.remove();
+      makeNotes(out, pnm, note);
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
       if (!entry.failed) {
-        entry.img = out.stdout;
-        status.textContent = `img file made: ${plural(out.stdout.length, 'byte', 'bytes')}.`;
+        entry.img = out.img;
+        status.textContent = `img file made: ${plural(out.img.length, 'byte', 'bytes')}.`;
         const name = `${baseName(file.name)}.img`;
         entry.imgName = name;
         const save = el('button', {type: 'button', class: 'button primary', text: 'Save img file',
@@ -699,23 +607,22 @@ self.onmessage = async (event) => {
       const report = reportBlock(out.stderr, entry.failed);
       if (report) section.append(report);
       if (notes.childElementCount > 0) section.append(notes);
-      if (pictures.childElementCount > 0) section.append(pictures);
-      // PNM is not drawn by the page itself: show what img_convert reads
-      // back from the file made.
-      if (!picture && entry.img) {
-        const back = await runProgram('imgToPpm', entry.img);
-        if (back.images.length > 0) {
-          section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-          const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
-                         images: back.images, failed: back.status !== 0};
-          showImages(shown, section);
-        }
+      // What img_convert reads back from the file made, as a reader sees it.
+      const back = out.back;
+      if (back && back.images.length > 0) {
+        section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
+        const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
+                       images: back.images, failed: back.status !== 0};
+        showImages(shown, section);
       }
       applyZoomAll();
       announce(`${file.name}: ${status.textContent}`);
     } catch (e) {
+      cancel?.remove();
       entry.failed = true;
-      status.textContent = `Could not make an img file of ${file.name}: ${e && e.message || e}`;
+      status.textContent = e instanceof Cancelled
+        ? `Cancelled: no img file was made of ${file.name}.`
+        : `Could not make an img file of ${file.name}: ${e && e.message || e}`;
       status.classList.add('error');
       announce(status.textContent);
     } finally {
@@ -744,46 +651,56 @@ self.onmessage = async (event) => {
     }
   }
 
-  async function pngOf(image) {
-    if (image.canvas) return canvasToPng(image.canvas);
-    const drawn = drawImage(image);
-    return drawn.canvas ? canvasToPng(drawn.canvas) : null;
+  async function pngOf(entry, image) {
+    if (image.canvas) return pngOfCanvas(image.canvas);
+    const drawn = drawImage(entry, image);
+    return drawn.canvas ? pngOfCanvas(drawn.canvas) : null;
   }
 
-  // fflate compresses large files in Workers of its own, and waits for ever
-  // on one that cannot run: where the page's own Worker failed, the page
-  // compresses on its own thread.
+  // The zip is made here, member by member and a piece at a time, by fflate's
+  // streaming zip, with a turn for the page between pieces: never a Worker
+  // for each member, as fflate's own asynchronous zip would start, all at
+  // once. Its pieces go straight into the Blob saved.
+  const ZIP_PIECE = 1 << 20;
+
   async function zipFiles(files) {
-    const onPage = async () => {
-      showMainThreadSign(true);
-      await new Promise((resolve) => setTimeout(resolve, 30));
-      try {
-        return globalThis.fflate.zipSync(files, {level: 6});
-      } finally {
-        showMainThreadSign(false);
-      }
-    };
-    if (workerBroken) return onPage();
-    return new Promise((resolve, reject) => {
-      try {
-        globalThis.fflate.zip(files, {level: 6}, (error, data) => {
-          if (error) onPage().then(resolve, reject);
-          else resolve(data);
-        });
-      } catch (e) {
-        onPage().then(resolve, reject);
-      }
+    const pieces = [];
+    let failed = null;
+    const zip = new globalThis.fflate.Zip((error, piece) => {
+      if (error) failed = error;
+      else pieces.push(piece);
     });
+    for (const [name, {bytes, level}] of files) {
+      const member = level === 0 ? new globalThis.fflate.ZipPassThrough(name)
+                                 : new globalThis.fflate.ZipDeflate(name, {level});
+      zip.add(member);
+      let at = 0;
+      do {
+        const end = Math.min(at + ZIP_PIECE, bytes.length);
+        member.push(bytes.subarray(at, end), end === bytes.length);
+        at = end;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (failed) throw failed;
+      } while (at < bytes.length);
+    }
+    zip.end();
+    if (failed) throw failed;
+    return new Blob(pieces, {type: 'application/zip'});
   }
+
+  let zipping = false;
 
   async function saveEverything() {
+    // Marked, not disabled, while at work: the focus stays on it.
+    if (zipping) return;
+    zipping = true;
+    saveAll.setAttribute('aria-disabled', 'true');
     const task = beginTask('Making the zip…');
-    saveAll.disabled = true;
     try {
-      const files = {};
+      const files = [];
       const taken = new Set();
-      const add = (name, bytes, level) => {
-        files[uniqueName(name, taken)] = level === undefined ? bytes : [bytes, {level}];
+      const add = (name, bytes, level = 6) => {
+        files.push([uniqueName(name, taken), {bytes, level}]);
       };
       const reportName = (name) => `${baseName(name)}.report.txt`;
       for (const entry of entries) {
@@ -795,25 +712,24 @@ self.onmessage = async (event) => {
         for (const [index, image] of entry.images.entries()) {
           const name = imageName(entry, index, entry.images.length);
           if (image.rows > 0 && image.width > 0) {
-            const png = await pngOf(image);
+            const png = await pngOf(entry, image);
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          // A copy of its own: a view would take the whole output with it
-          // to fflate's Worker.
-          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image).slice());
+          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
         }
       }
-      const zipped = await zipFiles(files);
-      download(new Blob([zipped], {type: 'application/zip'}), 'img_convert.zip');
+      download(await zipFiles(files), 'img_convert.zip');
       saveMessage.classList.remove('error');
-      saveMessage.textContent = `Saved ${plural(Object.keys(files).length, 'file', 'files')} ` +
+      saveMessage.textContent = `Saved ${plural(files.length, 'file', 'files')} ` +
                                 'as img_convert.zip.';
     } catch (e) {
       saveMessage.classList.add('error');
       saveMessage.textContent = `Could not make the zip: ${e && e.message || e}`;
     } finally {
-      saveAll.disabled = entries.length === 0;
+      zipping = false;
+      saveAll.removeAttribute('aria-disabled');
+      if (entries.length === 0) nothingLeft();
       task.end();
     }
   }
@@ -884,6 +800,15 @@ self.onmessage = async (event) => {
     await openAll(files, (file) => ways[files.indexOf(file)]);
   });
 
+  // Files pasted go the way dropped ones do.
+  window.addEventListener('paste', async (event) => {
+    const files = [...(event.clipboardData?.files || [])];
+    if (files.length === 0) return;
+    event.preventDefault();
+    const ways = await Promise.all(files.map(routeDropped));
+    await openAll(files, (file) => ways[files.indexOf(file)]);
+  });
+
   for (const radio of document.querySelectorAll('input[name="zoom"]')) {
     radio.addEventListener('change', () => {
       zoom = radio.value;
@@ -901,8 +826,7 @@ self.onmessage = async (event) => {
     entries.length = 0;
     results.replaceChildren();
     canvases.clear();
-    saveAll.disabled = true;
-    clear.disabled = true;
+    nothingLeft();
     saveMessage.textContent = '';
     announce('Cleared.');
   });

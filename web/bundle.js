@@ -1,14 +1,15 @@
 // Makes img.js, the one script a page, a Worker or Node loads: both programs
 // as emscripten built them, their WebAssembly inline (a page opened as a file
-// may fetch nothing), and the interface of img_api.js.
+// may fetch nothing), the interface of img_api.js, and the page's work in its
+// Worker, worker.js.
 //
-//   node bundle.js OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]
+//   node bundle.js OUT VERSION API_JS WORKER_JS NAME JS WASM [NAME JS WASM ...]
 'use strict';
 const fs = require('fs');
 
-const [out, version, apiFile, ...programs] = process.argv.slice(2);
-if (!out || !version || !apiFile || programs.length === 0 || programs.length % 3 !== 0) {
-  console.error('usage: node bundle.js OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]');
+const [out, version, apiFile, workerFile, ...programs] = process.argv.slice(2);
+if (!out || !version || !apiFile || !workerFile || programs.length === 0 || programs.length % 3 !== 0) {
+  console.error('usage: node bundle.js OUT VERSION API_JS WORKER_JS NAME JS WASM [NAME JS WASM ...]');
   process.exit(2);
 }
 
@@ -34,7 +35,10 @@ wasmBase64[${JSON.stringify(name)}] = ${JSON.stringify(fs.readFileSync(wasm).toS
 `);
 }
 parts.push(fs.readFileSync(apiFile, 'utf8'));
+parts.push(fs.readFileSync(workerFile, 'utf8'));
 parts.push(`
+// The page's jobs, for its Worker (started from \`source\`) or the page itself.
+Object.defineProperty(api, 'pageWork', {value: pageWork});
 // The text of this script, for a Worker made from a Blob.
 Object.defineProperty(api, 'source', {
   enumerable: true,

@@ -12,10 +12,16 @@ function decodeBase64(text) {
 }
 
 // Compiled once; every run gets an instance, and so a fresh program state,
-// of its own.
+// of its own. A compile that failed (short of memory, say) is tried again by
+// the next run.
 const compiled = {};
 function compiledProgram(name) {
-  if (!compiled[name]) compiled[name] = WebAssembly.compile(decodeBase64(wasmBase64[name]));
+  if (!compiled[name]) {
+    compiled[name] = WebAssembly.compile(decodeBase64(wasmBase64[name])).catch((e) => {
+      delete compiled[name];
+      throw e;
+    });
+  }
   return compiled[name];
 }
 
@@ -41,6 +47,17 @@ function append(sink, heap, offset, length) {
 function taken(sink) {
   if (sink.size * 2 < sink.bytes.length) return sink.bytes.slice(0, sink.size);
   return sink.bytes.subarray(0, sink.size);
+}
+
+// Room for what a run most likely writes, so that the output is seldom
+// copied to grow: img_convert writes three bytes a pixel for every byte it
+// reads; pnm_to_img one byte a pixel, a third of a raw PPM (and a colormap
+// and chunk headers, well within the slack), and no more than it reads of
+// any other PNM.
+function expectedOutput(name, bytes) {
+  if (name === 'img_convert') return 3 * bytes.length + 4096;
+  const rawPpm = bytes[0] === 0x50 && bytes[1] === 0x36;
+  return Math.ceil(bytes.length / (rawPpm ? 3 : 1)) + 4096;
 }
 
 // A character device whose reads come from bytes and whose writes are kept.
@@ -81,11 +98,48 @@ function attachStandardStreams(FS, input, out, err) {
   });
 }
 
-async function runProgram(name, bytes) {
+// The options of each program that take the next argument as their value
+// (besides -o, which is refused), so that the value is not taken for an
+// operand.
+const valueOptions = {img_convert: [], pnm_to_img: ['--colors']};
+
+// Why img.js cannot run a program with these arguments, or null when it can.
+// A run here has standard input and output and no files: an operand (a file
+// to read) or -o (a file to write) in any form is refused before the run.
+// '-' names standard input and stays. Everything else goes to the program,
+// which answers for it as the command line does (an unknown option is its
+// usage error).
+function refusedArgument(name, args) {
+  let optionsEnded = false;
+  for (let i = 0; i < args.length; ++i) {
+    const arg = args[i];
+    const quoted = JSON.stringify(arg);
+    if (arg === '-') continue;
+    if (optionsEnded || !arg.startsWith('-'))
+      return `the operand ${quoted}: a run of img.js reads its bytes, not a file`;
+    if (arg === '--') {
+      optionsEnded = true;
+    } else if (arg.startsWith('-o') || arg === '--output' || arg.startsWith('--output=')) {
+      return `${quoted}: a run of img.js gives its output back, it writes no file`;
+    } else if (valueOptions[name].includes(arg)) {
+      ++i;
+    }
+  }
+  return null;
+}
+
+function checkArguments(name, args) {
+  if (!Array.isArray(args) || !args.every((arg) => typeof arg === 'string'))
+    throw new TypeError('args must be an array of strings');
+  const why = refusedArgument(name, args);
+  if (why !== null) throw new Error(`img.js: ${name} cannot take ${why}`);
+}
+
+async function runProgram(name, bytes, args) {
   if (!(bytes instanceof Uint8Array)) throw new TypeError('bytes must be a Uint8Array');
+  checkArguments(name, args);
   const module = await compiledProgram(name);
-  // img_convert writes three bytes a pixel for every byte it reads.
-  const out = makeSink(name === 'img_convert' ? 3 * bytes.length + 4096 : bytes.length + 4096);
+  const out = makeSink(expectedOutput(name, bytes));
   const err = makeSink(256);
   let aborted = null;
   let failed;
@@ -112,7 +166,7 @@ async function runProgram(name, bytes) {
     preRun: [(instance) => attachStandardStreams(instance.FS, bytes, out, err)],
   });
   const program = await Promise.race([ready, instantiateFailed]);
-  const status = program.callMain([]);
+  const status = program.callMain(args.slice());
   if (aborted !== null) throw new Error(name + ' stopped: ' + aborted);
   return {
     status,
@@ -121,12 +175,12 @@ async function runProgram(name, bytes) {
   };
 }
 
-function imgToPpm(bytes) {
-  return runProgram('img_convert', bytes);
+function imgToPpm(bytes, args = []) {
+  return runProgram('img_convert', bytes, args);
 }
 
-function pnmToImg(bytes) {
-  return runProgram('pnm_to_img', bytes);
+function pnmToImg(bytes, args = []) {
+  return runProgram('pnm_to_img', bytes, args);
 }
 
 // The images of a raw PPM stream at maxval 255, as img_convert writes them,

@@ -70,7 +70,8 @@ TEST_P(BinaryStreams, BytesPassUnchanged) {
     std::vector<std::string> args;
     if (to == output_to::file) args = {"-o", "{out}"};
     if (from == input_from::file) args.push_back("{file}");
-    if (!args.empty() && target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface() && !interface_takes("img_convert", args))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert(args, image.img);
 
     EXPECT_EQ(r.status, 0) << r.err;
@@ -102,7 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Reports that carry a name or the usage are lines of their own too.
 TEST(BinaryStreams, UsageLinesEndInLineFeeds) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_convert({"-x"}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fatal("unknown option '-x'") + usage);

@@ -39,7 +39,8 @@ inline std::string warning(const std::string &text) {
 }
 
 inline void expect_run(const run_case &c) {
-    if (!c.args.empty() && target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface() && !interface_takes("img_convert", c.args))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert(c.args, c.input);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);

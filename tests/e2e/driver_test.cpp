@@ -137,7 +137,7 @@ class AcrossTheReadAhead : public testing::TestWithParam<edge_case> {};
 
 TEST_P(AcrossTheReadAhead, SeesTheTagsOnTheStepOnly) {
     const edge_case &c = GetParam();
-    if (!c.piped && target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (!c.piped && target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     std::string input =
         img::preamble() + (c.odd_origin ? attributes_odd : img::attributes(1, 1, 0));
     if (c.turn) {
@@ -182,7 +182,6 @@ INSTANTIATE_TEST_SUITE_P(Edges, AcrossTheReadAhead, testing::ValuesIn(edge_cases
                          });
 
 TEST(Driver, HelpGoesToStandardOutput) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_convert({"--help"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -205,7 +204,7 @@ namespace {
 // (Windows hands a program its arguments in a narrow code page unless it
 // asks for them whole).
 TEST(Driver, NamesInAnyScript) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r = run_script("cp \"$INPUT\" \"$DIR/café ☃.img\" &&\n"
                               "\"$IMG_CONVERT\" -o \"$DIR/öut ☃.ppm\" \"$DIR/café ☃.img\" &&\n"
                               "cat \"$DIR/öut ☃.ppm\" &&\n"

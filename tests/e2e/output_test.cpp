@@ -33,7 +33,8 @@ class OutputFile : public testing::TestWithParam<output_case> {};
 
 TEST_P(OutputFile, Run) {
     const output_case &c = GetParam();
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface() && !interface_takes("img_convert", c.args))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert(c.args, c.input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<output_case> &info) { return std::string(info.param.name); });
 
 TEST(OutputFileNamed, DashIsStandardOutput) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert({"-o", "-", "{file}"}, image);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -114,7 +115,7 @@ void PrintTo(const same_file_case &c, std::ostream *os) {
 class SameFile : public testing::TestWithParam<same_file_case> {};
 
 TEST_P(SameFile, IsRefusedAndLeftAsItWas) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r =
         run_script(GetParam().script + "\nstatus=$?; cat \"$INPUT\"; exit $status\n", image);
     EXPECT_EQ(r.status, 1);
@@ -213,7 +214,7 @@ TEST(OwnInputNot, NullDeviceOnBothSides) {
 }
 
 TEST(OutputFileNamed, LongerFileIsCutToTheImages) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r = run_script("head -c 100000 /dev/zero > \"$OUT\"\n"
                               "\"$IMG_CONVERT\" -o \"$OUT\" \"$INPUT\" || exit\n"
                               "cat \"$OUT\"\n",
@@ -223,7 +224,7 @@ TEST(OutputFileNamed, LongerFileIsCutToTheImages) {
 }
 
 TEST(OutputFileNamed, DirectoryCannotBeCreated) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r =
         run_script("mkdir \"$OUT\" && exec \"$IMG_CONVERT\" -o \"$OUT\" \"$INPUT\"", image);
     EXPECT_EQ(r.status, 1);
@@ -232,7 +233,7 @@ TEST(OutputFileNamed, DirectoryCannotBeCreated) {
 
 // A full disk may show only when the buffered images are written at the end.
 TEST(OutputFileNamed, FullDeviceIsAnError) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r = run_script("exec \"$IMG_CONVERT\" -o /dev/full \"$INPUT\"", image);
     EXPECT_EQ(r.err, fatal("write error: No space left on device"));
     EXPECT_EQ(r.status, 1);

@@ -46,7 +46,8 @@ inline std::string first_difference(const std::string &got, const std::string &w
 }
 
 inline void expect_run(const pnm_case &c) {
-    if (!c.args.empty() && target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface() && !interface_takes("pnm_to_img", c.args))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_program("pnm_to_img", c.args, c.input);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);

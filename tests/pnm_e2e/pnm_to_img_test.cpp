@@ -195,10 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WideRows, AreWrittenWithAWarning) {
     std::string levels = img::pattern(4097, 1);
     std::string input = "P5 4097 1 255\n" + levels;
-    // --quiet is an argument, which img.js cannot pass.
-    std::vector<bool> quiet_or_not = {false};
-    if (!target_runs_interface()) quiet_or_not.push_back(true);
-    for (bool quiet : quiet_or_not) {
+    for (bool quiet : {false, true}) {
         run_result r =
             run_program("pnm_to_img",
                         quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{}, input);
@@ -263,7 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
     pnm_case_name);
 
 TEST(CommandLine, HelpNamesTheProgram) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
     run_result r = run_program("pnm_to_img", {"--help"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -271,7 +267,7 @@ TEST(CommandLine, HelpNamesTheProgram) {
 }
 
 TEST(CommandLine, OutputFileGetsTheImage) {
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     run_result r = run_program("pnm_to_img", {"-o", "{out}", "{file}"}, "P5 1 1 255\n\x05");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");

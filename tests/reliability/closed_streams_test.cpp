@@ -60,7 +60,7 @@ TEST_P(ClosedStreams, OutputAsWithThemOpen) {
     if (target_is_windows() && target_is_emulated())
         GTEST_SKIP() << "under wine, the descriptors the shell closes are wine's to reuse before "
                         "the Windows program starts";
-    if (target_runs_interface()) GTEST_SKIP() << interface_takes_no_arguments;
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_process_streams;
     if (c.input_closed()) {
         // Reading fails as reading a closed stream does. The output file,
         // which the run opened first, must not pass for the input, nor get a

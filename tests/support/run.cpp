@@ -189,6 +189,23 @@ bool target_runs_interface() {
     return target_system() == "Emscripten";
 }
 
+bool interface_takes(const std::string &name, const std::vector<std::string> &args) {
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "-") continue;
+        if (options_ended || arg.empty() || arg[0] != '-' || arg.find('{') != std::string::npos)
+            return false;
+        if (arg == "--")
+            options_ended = true;
+        else if (arg.rfind("-o", 0) == 0 || arg == "--output" || arg.rfind("--output=", 0) == 0)
+            return false;
+        else if (name == "pnm_to_img" && arg == "--colors")
+            ++i; // its value, whatever it looks like
+    }
+    return true;
+}
+
 std::string project_version() {
     return IMG_CONVERT_TEST_VERSION;
 }

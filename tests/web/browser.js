@@ -45,7 +45,7 @@ function skipReason() {
 
 // A page or native program missing is a broken build, not a reason to skip.
 function assertBuilt() {
-  for (const file of ['index.html', 'img.js', 'app.js', 'style.css', 'fflate.js', 'image-q.js']) {
+  for (const file of ['index.html', 'img.js', 'app.js', 'style.css', 'fflate.js']) {
     assert.ok(fs.existsSync(path.join(WEB_DIR, file)), `no ${file} in ${WEB_DIR}`);
   }
   for (const name of ['img_convert', 'pnm_to_img']) {
@@ -247,6 +247,7 @@ function shown(page) {
           marks: [...figure.querySelectorAll('.mark')].map((mark) => mark.textContent),
           notes: [...figure.querySelectorAll('.note')].map((note) => note.textContent),
           buttons: [...figure.querySelectorAll('button')].map((button) => button.textContent),
+          missing: figure.querySelector('.missing')?.textContent ?? null,
           canvas: null,
         };
         if (canvas) {
@@ -265,9 +266,18 @@ function shown(page) {
   })));
 }
 
+// Waits until check() holds, as an event the browser sends late must come:
+// fails, saying what, when it has not within ms.
+async function eventually(check, what, ms = 10000) {
+  for (const deadline = Date.now() + ms; !check();) {
+    assert.ok(Date.now() < deadline, what);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // A native program run with `input` as its standard input.
-function native(name, input) {
-  const run = spawnSync(nativeProgram(name), [], {input, maxBuffer: 1 << 30});
+function native(name, input, args = []) {
+  const run = spawnSync(nativeProgram(name), args, {input, maxBuffer: 1 << 30});
   if (run.error) throw run.error;
   return {status: run.status, stdout: run.stdout, stderr: run.stderr.toString()};
 }
@@ -370,5 +380,5 @@ function writeFiles(files) {
 
 module.exports = {
   ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, assertBuilt, launch, serve, openPage, choose, shown, native,
-  splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
+  eventually, splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
 };

@@ -22,8 +22,7 @@ async function launch(t) {
     headless: true,
     userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--allow-file-access-from-files'],
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   // The profile goes once the browser has ended; it may still be writing
   // into it as it disconnects.

@@ -16,8 +16,8 @@ const webDir = path.resolve(root, process.env.IMG_WEB_DIR || 'build-wasm/web');
 const nativeDir = path.resolve(root, process.env.IMG_NATIVE_BIN || 'build');
 const api = require(path.join(webDir, 'img.js'));
 
-function native(program, input) {
-  const run = spawnSync(path.join(nativeDir, program), [], {input, maxBuffer: 1 << 30});
+function native(program, input, args = []) {
+  const run = spawnSync(path.join(nativeDir, program), args, {input, maxBuffer: 1 << 30});
   return {status: run.status, stdout: new Uint8Array(run.stdout), stderr: run.stderr.toString()};
 }
 
@@ -111,6 +111,71 @@ test('readPpm gives each image, a cut one with its whole rows', () => {
   assert.deepEqual(api.readPpm(new Uint8Array(0)), []);
   assert.throws(() => api.readPpm(new Uint8Array(Buffer.from('P3\n1 1\n255\n0 0 0\n'))), /raw PPM/);
   assert.throws(() => api.readPpm(new Uint8Array(Buffer.from('P6\n1 1\n65535\n'))), /maxval/);
+});
+
+// Arguments go to the program as the command line gives them; what would
+// name a file is refused before the run, since a run here has none.
+const wide = Buffer.concat([Buffer.from('P5\n4097 1\n255\n'), ramp(4097)]);
+const passed = [
+  ['imgToPpm', 'img_convert', ['-q'], imgInputs['length mismatch warning']],
+  ['imgToPpm', 'img_convert', ['-'], imgInputs['gray 4x2']],
+  ['imgToPpm', 'img_convert', ['--', '-'], imgInputs['gray 4x2']],
+  ['imgToPpm', 'img_convert', ['--version'], Buffer.alloc(0)],
+  ['imgToPpm', 'img_convert', ['-x'], Buffer.alloc(0)],
+  ['pnmToImg', 'pnm_to_img', ['--quiet'], wide],
+  ['pnmToImg', 'pnm_to_img', ['--help'], Buffer.alloc(0)],
+];
+for (const [call, program, args, input] of passed) {
+  test(`${call}(bytes, ${JSON.stringify(args)}) gives the native run's bytes`, async () => {
+    assert.deepEqual(await api[call](new Uint8Array(input), args), native(program, input, args));
+  });
+}
+
+const refused = [
+  [['picture.img'], /cannot take the operand "picture.img": .* reads its bytes, not a file/],
+  [['-q', '--', '-q'], /cannot take the operand "-q"/],
+  [['-o', 'out.ppm'], /cannot take "-o": .* it writes no file/],
+  [['-oout.ppm'], /cannot take "-oout.ppm"/],
+  [['--output', 'out.ppm'], /cannot take "--output"/],
+  [['--output=out.ppm'], /cannot take "--output=out.ppm"/],
+  [['-o', '-'], /cannot take "-o"/],
+];
+for (const [args, message] of refused) {
+  test(`imgToPpm(bytes, ${JSON.stringify(args)}) is refused`, async () => {
+    await assert.rejects(api.imgToPpm(new Uint8Array(imgInputs['gray 4x2']), args),
+                         (e) => e instanceof Error && /^img\.js: img_convert /.test(e.message) &&
+                                message.test(e.message));
+  });
+}
+
+test('the value of --colors is not taken for an operand', async () => {
+  // Whatever pnm_to_img makes of the option, img.js passes it on.
+  const args = ['--colors', '16'];
+  const input = Buffer.concat([Buffer.from('P5\n3 2\n255\n'), ramp(6)]);
+  assert.deepEqual(await api.pnmToImg(new Uint8Array(input), args), native('pnm_to_img', input, args));
+  await assert.rejects(api.imgToPpm(new Uint8Array(0), args), /the operand "16"/);
+});
+
+test('a compile that failed is tried again by the next run', async () => {
+  // A fresh img.js, which has compiled nothing yet.
+  const file = require.resolve(path.join(webDir, 'img.js'));
+  delete require.cache[file];
+  const fresh = require(file);
+  delete require.cache[file];
+  const compile = WebAssembly.compile;
+  WebAssembly.compile = () => Promise.reject(new RangeError('out of memory'));
+  try {
+    await assert.rejects(fresh.imgToPpm(new Uint8Array(imgInputs['gray 4x2'])), /out of memory/);
+  } finally {
+    WebAssembly.compile = compile;
+  }
+  assert.deepEqual(await fresh.imgToPpm(new Uint8Array(imgInputs['gray 4x2'])),
+                   native('img_convert', imgInputs['gray 4x2']));
+});
+
+test('arguments must be an array of strings', async () => {
+  await assert.rejects(api.imgToPpm(new Uint8Array(0), '-q'), TypeError);
+  await assert.rejects(api.pnmToImg(new Uint8Array(0), [16]), TypeError);
 });
 
 test('bytes must be a Uint8Array', async () => {

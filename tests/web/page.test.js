@@ -53,6 +53,14 @@ const CASES = [
     colormap: [false],
   },
   {
+    // The largest image announced, with one row: a canvas of that row alone.
+    name: 'one_row_of_9999.img',
+    bytes: () => img.file(img.attributes(9999, 9999, 0),
+                          Buffer.concat([Buffer.from('PD' + String(9999 * 9999).padStart(8)),
+                                         img.pattern(9999, 1), Buffer.alloc(5)])),
+    colormap: [false],
+  },
+  {
     name: 'cut_in_first_row.img',
     bytes: () => img.file(img.attributes(5, 2, 0), img.pixels(img.pattern(5, 2)).subarray(0, 13)),
     colormap: [false],
@@ -104,9 +112,11 @@ function checkFile(file, want, colormap) {
       assert.equal(shown.canvas, null, `${where} has no pixels to draw`);
       assert.deepEqual(shown.buttons, ['Save PPM'], where);
     } else {
+      // A canvas of the rows there are, and the place of the others.
       assert.equal(shown.canvas.width, image.width, where);
-      assert.equal(shown.canvas.height, image.height, where);
-      assert.ok(shown.canvas.rgba.equals(expectedCanvas(image)), `${where}: the native pixels`);
+      assert.equal(shown.canvas.height, image.rows, where);
+      assert.ok(shown.canvas.rgba.equals(web.rgbToRgba(image.rgb)), `${where}: the native pixels`);
+      assert.equal(shown.missing, image.complete ? null : `${image.height - image.rows} rows missing`);
       assert.deepEqual(shown.buttons, ['Save PNG', 'Save PPM'], where);
     }
   });

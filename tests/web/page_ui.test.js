@@ -1,6 +1,7 @@
 // The page beyond the conversions: the keyboard alone, a phone's width,
-// zoom, dropping files, many images, the largest image, and a browser that
-// refuses a Worker or a canvas.
+// zoom, dropping files, many images, the largest image, a browser that
+// refuses a Worker or a canvas, a Worker that stops in the middle of a job,
+// Cancel, and the memory files announcing the largest image take.
 'use strict';
 const assert = require('node:assert/strict');
 const {spawnSync} = require('node:child_process');
@@ -8,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 const web = require('./browser.js');
+const memory = require('./memory.js');
 
 const {img} = web;
 const skip = web.skipReason();
@@ -55,6 +57,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
     for (let i = 0; i < 100; ++i) many.push(img.pixels([i]));
     files = web.writeFiles({
       'many.img': img.file(...many),
+      // Some tenths of a second to convert.
+      'slow.img': img.file(img.attributes(3000, 3000, 0), img.pixels(img.pattern(3000, 3000))),
       'small.ppm': Buffer.from('P3\n2 1\n255\n10 20 30 40 50 60\n'),
     });
   });
@@ -288,6 +292,143 @@ describe('the page to use', {skip: skip ?? false}, () => {
       }
     });
   }
+
+  // The Worker's jobs and the Workers it took: the Worker that stopped, or
+  // was ended, is followed by a fresh one, and nothing runs on the page.
+  const ENDINGS = [
+    {how: 'a Worker that stops in the middle of a job',
+     // Once it has started, the first Worker fails as a dead one would.
+     before: () => {
+      const Real = window.Worker;
+      let first = true;
+      window.Worker = class extends Real {
+        constructor(...args) {
+          super(...args);
+          if (!first) return;
+          first = false;
+          this.addEventListener('message', (event) => {
+            if (!event.data.ready) return;
+            setTimeout(() => this.dispatchEvent(new ErrorEvent('error', {message: 'it died'})));
+          });
+        }
+      };
+     },
+     act: async () => {},
+     status: 'Could not convert slow.img: the background worker stopped: it died'},
+    {how: 'Cancel', before: null,
+     act: (page) => page.click('button[aria-label="Cancel slow.img"]'),
+     status: 'Cancelled: slow.img was not converted.'},
+  ];
+  for (const c of ENDINGS) {
+    test(`${c.how}: the job says so, and a fresh Worker takes the next`, async () => {
+      const session = await web.openPage(browser, {
+        server,
+        before: c.before && ((code) => (0, eval)(`(${code})()`)),
+        beforeArg: c.before && c.before.toString(),
+      });
+      try {
+        const {page} = session;
+        let workers = 0;
+        let ended = 0;
+        page.on('workercreated', () => ++workers);
+        page.on('workerdestroyed', () => ++ended);
+        await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
+        await c.act(page);
+        await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
+        await web.choose(page, 'img-files', [RINGS]);
+        const [stopped] = await web.shown(page);
+        assert.equal(stopped.status, c.status);
+        assert.deepEqual(stopped.images, []);
+        assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
+        await page.evaluate(() => document.querySelector('section.file').remove());
+        await assertRings(session);
+        await web.eventually(() => ended === 1, 'the first Worker ended');
+        assert.equal(workers, 2);
+        const signs = await session.busySigns();
+        assert.ok(!signs.some((sign) => /no background worker/.test(sign)), signs.join(' | '));
+        session.check();
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  // A file of 10 KB whose header announces 9999 x 9999 holds what it has:
+  // the browser's peak above idle stays within a budget, for one and for
+  // twenty at once.
+  const ANNOUNCED = [{count: 1, budget: 100}, {count: 20, budget: 400}];
+  for (const c of ANNOUNCED) {
+    test(`${c.count} file${c.count > 1 ? 's' : ''} announcing 9999 × 9999 with one row take at ` +
+         `most ${c.budget} MiB`, {skip: memory.measurable ? false : 'no /proc here'}, async () => {
+      const row = Buffer.concat([img.file(img.attributes(9999, 9999, 0)),
+                                 Buffer.from('PD' + String(9999 * 9999).padStart(8)),
+                                 img.pattern(9999, 1)]);
+      const names = Object.fromEntries(Array.from({length: c.count}, (_, i) => [`row${i}.img`, row]));
+      const announced = web.writeFiles(names);
+      const session = await web.openPage(browser, {server});
+      try {
+        const {above} = await memory.peakAbove(browser.process().pid, () =>
+          web.choose(session.page, 'img-files', Object.values(announced.paths)));
+        const shown = await session.page.$$eval('section.file canvas',
+                                                (canvases) => canvases.map((x) => [x.width, x.height]));
+        assert.deepEqual(shown, Array(c.count).fill([9999, 1]));
+        const mib = above / 1048576;
+        console.log(`# ${c.count} announcing 9999 x 9999: ${mib.toFixed(0)} MiB above idle`);
+        assert.ok(mib <= c.budget, `${mib.toFixed(0)} MiB`);
+        session.check();
+      } finally {
+        await session.close();
+        announced.remove();
+      }
+    });
+  }
+
+  test('Remove takes one file away, Clear the rest, and the focus stays on a control', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await web.choose(page, 'img-files', [RINGS, TWO, RINGS]);
+      const focused = () => page.evaluate(() => {
+        const at = document.activeElement;
+        return at.closest('section.file') ? `${at.className} of ` +
+               [...document.querySelectorAll('section.file')].indexOf(at.closest('section.file'))
+                                          : at.id || at.tagName;
+      });
+      const names = () => page.$$eval('section.file .file-name span:first-child',
+                                      (spans) => spans.map((span) => span.textContent));
+      await page.focus('section.file:nth-of-type(2) button.remove');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await names(), ['rings.img', 'rings.img']);
+      assert.equal(await focused(), 'file-name of 1', 'the next file\'s heading');
+      await page.focus('#clear');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await names(), []);
+      assert.equal(await focused(), 'img-files', 'the picker, not the page');
+      assert.deepEqual(await page.$$eval('#save-all, #clear', (b) => b.map((x) => x.disabled)),
+                       [true, true]);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a file pasted is opened', async () => {
+    const session = await web.openPage(browser, {server});
+    try {
+      const {page} = session;
+      await page.evaluate((base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const data = new DataTransfer();
+        data.items.add(new File([bytes], 'rings.img'));
+        window.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data}));
+      }, fs.readFileSync(RINGS).toString('base64'));
+      await page.waitForSelector('section.file:not([aria-busy]) canvas');
+      await assertRings(session);
+      session.check();
+    } finally {
+      await session.close();
+    }
+  });
 
   test('a canvas the browser refuses is said so, and the PPM still saves', async () => {
     const session = await web.openPage(browser, {

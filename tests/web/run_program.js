@@ -1,8 +1,10 @@
 // Runs img_convert or pnm_to_img through img.js as a command would run the
 // native program: standard input in, standard output, standard error and the
-// exit status out. The tests that run the programs take it as their runner.
+// exit status out, and the arguments passed through. The tests that run the
+// programs take it as their runner; they leave out the runs that img.js
+// refuses (an operand, -o), which end here with status 125.
 //
-//   node run_program.js BUILD/img_convert.js      (img.js is BUILD/web/img.js)
+//   node run_program.js BUILD/img_convert.js [ARG...]   (img.js is BUILD/web/img.js)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -14,11 +16,6 @@ const run = {img_convert: api.imgToPpm, pnm_to_img: api.pnmToImg}[name];
 if (!run) {
   process.stderr.write(`run_program: no program ${name} in img.js\n`);
   process.exit(2);
-}
-if (args.length > 0) {
-  // The interface gives a program its standard input and nothing else.
-  process.stderr.write(`run_program: img.js runs ${name} with no arguments\n`);
-  process.exit(125);
 }
 
 function readInput() {
@@ -42,8 +39,11 @@ function writeAll(fd, bytes) {
 }
 
 const input = readInput();
-run(new Uint8Array(input.buffer, input.byteOffset, input.length)).then((result) => {
+run(new Uint8Array(input.buffer, input.byteOffset, input.length), args).then((result) => {
   writeAll(1, result.stdout);
   writeAll(2, Buffer.from(result.stderr));
   process.exitCode = result.status;
+}, (error) => {
+  process.stderr.write(`run_program: ${error.message}\n`);
+  process.exitCode = 125;
 });

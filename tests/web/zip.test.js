@@ -42,6 +42,9 @@ test('the zip of the page, unpacked and opened as a file, shows an img file', as
     const input = await tab.$('input[type=file]');
     await input.uploadFile(path.join(root, 'examples', 'rings.img'));
     await tab.waitForSelector('section.file:not([aria-busy]) canvas', {timeout: 60000});
+    // As a person's browser opens a file, with no flag to let it reach other
+    // files: the page's Worker runs all the same.
+    assert.equal(tab.workers().length, 1, 'the Worker runs');
     const size = await tab.evaluate(() => {
       const canvas = document.querySelector('section.file canvas');
       return [canvas.width, canvas.height];

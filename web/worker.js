@@ -1,0 +1,409 @@
+// The page's work, done in its Worker: img files read for drawing, and
+// pictures and PNM files made into img files, from decoding the picture to
+// the img file read back for drawing. The bundle puts this after img_api.js,
+// whose `api` it runs the programs through; the page starts a Worker from
+// img.js's own text and hands it jobs. Where the browser gives the page no
+// Worker, the page runs the same jobs itself.
+
+const pageWork = (() => {
+  const encoder = new TextEncoder();
+  // img's attributes give each side in four digits.
+  const MAX_SIDE = 9999;
+  // Readers that hold a row in a 4096-byte buffer cannot read wider img rows.
+  const READABLE_WIDTH = 4096;
+  // Enough of a file for the size in its header: a JPEG's frame header may
+  // follow a large Exif block, and one beyond this is found by decoding.
+  const HEAD_BYTES = 1 << 18;
+
+  // ---------------------------------------------------------------------------
+  // img files to images to draw.
+
+  // img_convert writes "P6\n<width> <height>\n255\n" before each image; the
+  // span of an image is its header and the rows written, so a cut image
+  // saves exactly what the program wrote. null if the header is not there.
+  function span(stdout, start, image, last) {
+    const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
+    if (start + header.length > stdout.length) return null;
+    for (let i = 0; i < header.length; ++i) {
+      if (stdout[start + i] !== header[i]) return null;
+    }
+    const end = last ? stdout.length : start + header.length + image.rgb.length;
+    return {start, end};
+  }
+
+  // One 32-bit store a pixel where the machine is little-endian (every
+  // browser's, in practice): a quarter of the stores of four bytes apiece.
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+  function toRgba(rgb) {
+    const pixels = rgb.length / 3;
+    const rgba = new Uint8ClampedArray(pixels * 4);
+    if (littleEndian) {
+      const words = new Uint32Array(rgba.buffer);
+      for (let i = 0, j = 0; i < pixels; ++i, j += 3)
+        words[i] = 0xff000000 | (rgb[j + 2] << 16) | (rgb[j + 1] << 8) | rgb[j];
+      return rgba;
+    }
+    for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
+      rgba[4 * i] = rgb[j];
+      rgba[4 * i + 1] = rgb[j + 1];
+      rgba[4 * i + 2] = rgb[j + 2];
+      rgba[4 * i + 3] = 255;
+    }
+    return rgba;
+  }
+
+  // Which images of an img file follow a colormap chunk, from the tags alone,
+  // as README's "The img format" lays them out; only to label the images.
+  // null where the walk cannot vouch for the answer: another count of pixel
+  // data chunks than images, or pixel data lengths the program did not go by.
+  function colormapFlags(bytes, count, stderr) {
+    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
+    const flags = [];
+    let seen = false;
+    let at = 8;
+    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
+    while (at + 10 <= bytes.length && flags.length < count) {
+      const first = bytes[at];
+      const second = bytes[at + 1];
+      const colormap = first === C && second === M;
+      const pixels = first === P && second === D;
+      if (!colormap && !pixels && !(first === A && second === T)) {
+        at += 2;
+        continue;
+      }
+      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
+      if (!(length >= 0)) break;
+      if (colormap) seen = true;
+      if (pixels) flags.push(seen);
+      at += 10 + length;
+    }
+    return flags.length === count ? flags : null;
+  }
+
+  // img_convert's output, run on the img file `input`, as the page draws it:
+  // each image's size, rows and where its samples and its own PPM bytes are
+  // in the output, which is handed over. The page makes an image's RGBA
+  // when it draws it.
+  function drawable(result, input) {
+    const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
+                 images: [], transfer: [result.stdout.buffer]};
+    let images;
+    try {
+      images = api.readPpm(result.stdout);
+    } catch (e) {
+      out.unreadable = String(e && e.message || e);
+      return out;
+    }
+    let start = 0;
+    images.forEach((image, index) => {
+      const last = index === images.length - 1;
+      const where = span(result.stdout, start, image, last);
+      const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
+      const entry = {width: image.width, height: image.height, complete: image.complete,
+                     rows, span: where, rgbAt: image.rgb.byteOffset - result.stdout.byteOffset};
+      image.rgb = null;
+      out.images.push(entry);
+      if (where) start = where.end;
+    });
+    const flags = colormapFlags(input, out.images.length, result.stderr);
+    out.images.forEach((image, i) => {
+      image.colormap = flags ? flags[i] : null;
+    });
+    return out;
+  }
+
+  async function view({file}) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    return drawable(await api.imgToPpm(bytes), bytes);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The size a picture's header gives, before any pixel is held.
+
+  const be16 = (b, at) => (b[at] << 8) | b[at + 1];
+  const be32 = (b, at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
+  const le16 = (b, at) => b[at] | (b[at + 1] << 8);
+  const le24 = (b, at) => b[at] | (b[at + 1] << 8) | (b[at + 2] << 16);
+  const le32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
+  const ascii = (b, at, text) => [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
+
+  // {format, width, height}, or null where the header is not one of these or
+  // does not say within `head`.
+  function headerSize(b) {
+    if (b.length >= 24 && be32(b, 0) === 0x89504e47 && ascii(b, 12, 'IHDR'))
+      return {format: 'PNG', width: be32(b, 16), height: be32(b, 20)};
+    if (b.length >= 10 && (ascii(b, 0, 'GIF87a') || ascii(b, 0, 'GIF89a')))
+      return {format: 'GIF', width: le16(b, 6), height: le16(b, 8)};
+    if (b.length >= 26 && ascii(b, 0, 'BM')) {
+      // A core header gives 16-bit sides; the later ones signed 32-bit,
+      // a negative height for rows stored top first.
+      if (le32(b, 14) === 12) return {format: 'BMP', width: le16(b, 18), height: le16(b, 20)};
+      return {format: 'BMP', width: Math.abs(le32(b, 18) | 0), height: Math.abs(le32(b, 22) | 0)};
+    }
+    if (b.length >= 30 && ascii(b, 0, 'RIFF') && ascii(b, 8, 'WEBP')) {
+      if (ascii(b, 12, 'VP8X'))
+        return {format: 'WebP', width: le24(b, 24) + 1, height: le24(b, 27) + 1};
+      if (ascii(b, 12, 'VP8L') && b[20] === 0x2f) {
+        const bits = le32(b, 21);
+        return {format: 'WebP', width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1};
+      }
+      if (ascii(b, 12, 'VP8 '))
+        return {format: 'WebP', width: le16(b, 26) & 0x3fff, height: le16(b, 28) & 0x3fff};
+      return null;
+    }
+    if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) return jpegSize(b);
+    return null;
+  }
+
+  // The orientation an Exif block (APP1 "Exif\0\0") gives, 1 to 8; 1 where
+  // it gives none.
+  function exifOrientation(b, start, end) {
+    const tiff = start + 6;
+    if (end - tiff < 8 || !ascii(b, start, 'Exif')) return 1;
+    const little = b[tiff] === 0x49;
+    const u16 = (at) => (little ? le16(b, at) : be16(b, at));
+    const u32 = (at) => (little ? le32(b, at) : be32(b, at));
+    const ifd = tiff + u32(tiff + 4);
+    if (ifd + 2 > end) return 1;
+    const count = u16(ifd);
+    for (let i = 0, at = ifd + 2; i < count && at + 12 <= end; ++i, at += 12) {
+      if (u16(at) === 0x0112) return u16(at + 8);
+    }
+    return 1;
+  }
+
+  // The frame header (SOF0 to SOF15 but DHT, JPG and DAC) of a JPEG, its
+  // sides swapped where its Exif orientation turns it a quarter, as the
+  // browser draws it.
+  function jpegSize(b) {
+    let at = 2;
+    let orientation = 1;
+    while (at + 9 <= b.length) {
+      if (b[at] !== 0xff) return null;
+      const marker = b[at + 1];
+      if (marker === 0xff) {
+        ++at;
+        continue;
+      }
+      if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) {
+        at += 2;
+        continue;
+      }
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        const [width, height] = [be16(b, at + 7), be16(b, at + 5)];
+        return orientation >= 5 ? {format: 'JPEG', width: height, height: width}
+                                : {format: 'JPEG', width, height};
+      }
+      if (marker === 0xe1) {
+        orientation = exifOrientation(b, at + 4, Math.min(b.length, at + 2 + be16(b, at + 2)));
+      }
+      if (marker === 0xda || marker === 0xd9) return null;
+      at += 2 + be16(b, at + 2);
+    }
+    return null;
+  }
+
+  function refuseSize(what, width, height) {
+    if (width > MAX_SIDE || height > MAX_SIDE) {
+      throw new Error(`${what} is ${width} × ${height} pixels, more than an img image holds ` +
+                      `(${MAX_SIDE} × ${MAX_SIDE} at most)`);
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Pictures to PPM.
+
+  // The height a picture scaled to the readable width keeps its shape at.
+  const scaledHeight = (width, height) => Math.max(1, Math.round(height * READABLE_WIDTH / width));
+
+  // The pixels of a picture as stored, scaled to the readable width where
+  // asked and wider: no colour management, and alpha not multiplied in, so
+  // that an opaque pixel keeps its exact value. null if the browser cannot
+  // decode it.
+  async function decode(file, scaleWide, progress) {
+    const head = new Uint8Array(await file.slice(0, HEAD_BYTES).arrayBuffer());
+    const size = headerSize(head);
+    if (size) refuseSize(`The ${size.format} picture`, size.width, size.height);
+    const plain = {premultiplyAlpha: 'none', colorSpaceConversion: 'none'};
+    const scaling = (width, height) => ({...plain, resizeWidth: READABLE_WIDTH,
+                                         resizeHeight: scaledHeight(width, height),
+                                         resizeQuality: 'high'});
+    const wide = size && scaleWide && size.width > READABLE_WIDTH;
+    progress(size ? `Decoding the ${size.format} picture (${size.width} × ${size.height})` +
+                    (wide ? ` to ${READABLE_WIDTH} × ${scaledHeight(size.width, size.height)}` : '')
+                  : 'Decoding the picture');
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(file, wide ? scaling(size.width, size.height) : plain);
+    } catch (e) {
+      return null;
+    }
+    let scaledFrom = wide ? {width: size.width, height: size.height} : null;
+    if (!size) {
+      // The header did not say: the decoded picture does.
+      try {
+        refuseSize('The picture', bitmap.width, bitmap.height);
+      } catch (e) {
+        bitmap.close();
+        throw e;
+      }
+      if (scaleWide && bitmap.width > READABLE_WIDTH) {
+        progress(`Scaling the picture (${bitmap.width} × ${bitmap.height}) to ` +
+                 `${READABLE_WIDTH} × ${scaledHeight(bitmap.width, bitmap.height)}`);
+        scaledFrom = {width: bitmap.width, height: bitmap.height};
+        const scaled = await createImageBitmap(bitmap, scaling(bitmap.width, bitmap.height));
+        bitmap.close();
+        bitmap = scaled;
+      }
+    }
+    const {width, height} = bitmap;
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    if (!context) {
+      bitmap.close();
+      throw new Error(`this browser refused a canvas of ${width} × ${height} pixels to read ` +
+                      'the picture into');
+    }
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const rgba = context.getImageData(0, 0, width, height).data;
+    // The canvas's own pixels are not needed again.
+    canvas.width = 0;
+    canvas.height = 0;
+    return {width, height, rgba, scaledFrom};
+  }
+
+  // The picture as a raw PPM, its transparency laid over white (img has
+  // none), written over its own RGBA so that no second copy is held: each
+  // pixel's three samples land at or before where its four were read, but
+  // for the first few, which the header overlaps and are kept aside first.
+  // A picture of a few pixels, whose PPM is the longer, gets room of its own.
+  // Counts the pixels that were not opaque, and whether there were more
+  // than 256 colours.
+  function toPpm(picture) {
+    const {width, height, rgba} = picture;
+    const header = encoder.encode(`P6\n${width} ${height}\n255\n`);
+    const pixels = width * height;
+    const source = new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length);
+    const size = header.length + 3 * pixels;
+    const bytes = size <= source.length ? source : new Uint8Array(size);
+    const early = Math.min(pixels, header.length);
+    const kept = source.slice(0, 4 * early);
+    bytes.set(header);
+    let seeThrough = 0;
+    // Colours seen, until there are more than a colormap holds.
+    let colours = new Set();
+    let last = -1;
+    let at = header.length;
+    const put = (from, i) => {
+      let r = from[i];
+      let g = from[i + 1];
+      let b = from[i + 2];
+      const alpha = from[i + 3];
+      if (alpha !== 255) {
+        ++seeThrough;
+        const white = 255 * (255 - alpha);
+        r = Math.round((r * alpha + white) / 255);
+        g = Math.round((g * alpha + white) / 255);
+        b = Math.round((b * alpha + white) / 255);
+      }
+      bytes[at] = r;
+      bytes[at + 1] = g;
+      bytes[at + 2] = b;
+      at += 3;
+      if (colours !== null) {
+        const colour = (r << 16) | (g << 8) | b;
+        if (colour !== last) {
+          last = colour;
+          colours.add(colour);
+          if (colours.size > 256) colours = null;
+        }
+      }
+    };
+    for (let p = 0; p < early; ++p) put(kept, 4 * p);
+    for (let p = early; p < pixels; ++p) put(source, 4 * p);
+    return {ppm: bytes.subarray(0, at), seeThrough, manyColours: colours === null};
+  }
+
+  // The colormap length of an img file's first attributes chunk, as
+  // pnm_to_img writes it ("AT" and its length at byte 8, then "%04d" thrice).
+  function colormapLength(img) {
+    if (img.length < 30 || !ascii(img, 8, 'AT')) return null;
+    const text = String.fromCharCode(...img.subarray(26, 30));
+    return /^\d{4}$/.test(text) ? Number(text) : null;
+  }
+
+  // A picture or PNM file made into an img file, and that file read back by
+  // img_convert for drawing. A PNM file goes to pnm_to_img as it is; a
+  // picture is decoded, laid over white and its colours reduced to 256 by
+  // pnm_to_img.
+  async function make({file, pnm, dither, scaleWide}, progress) {
+    let input;
+    let picture = null;
+    if (pnm) {
+      progress('Reading the file');
+      input = new Uint8Array(await file.arrayBuffer());
+    } else {
+      const decoded = await decode(file, scaleWide, progress);
+      if (decoded) {
+        progress('Laying transparency over white');
+        const {ppm, seeThrough, manyColours} = toPpm(decoded);
+        input = ppm;
+        picture = {width: decoded.width, height: decoded.height, scaledFrom: decoded.scaledFrom,
+                   seeThrough, manyColours};
+      } else {
+        // Neither a picture the browser reads nor PNM: pnm_to_img says what
+        // it makes of it.
+        input = new Uint8Array(await file.arrayBuffer());
+      }
+    }
+    const args = picture ? ['--colors', '256', ...(dither ? ['--dither'] : [])] : [];
+    progress(picture && picture.manyColours ? `Reducing the colours: pnm_to_img ${args.join(' ')}`
+                                            : 'Making the img file: pnm_to_img');
+    const made = await api.pnmToImg(input, args);
+    input = null;
+    const out = {status: made.status, stderr: made.stderr, img: null, picture, args,
+                 colormap: null, back: null, transfer: []};
+    if (made.status !== 0) return out;
+    out.img = made.stdout;
+    out.colormap = colormapLength(made.stdout);
+    progress('Reading the img file back: img_convert');
+    // A copy goes to img_convert: the page keeps the file made.
+    const back = drawable(await api.imgToPpm(made.stdout), made.stdout);
+    out.transfer = [made.stdout.buffer, ...back.transfer];
+    delete back.transfer;
+    out.back = back;
+    return out;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Jobs.
+
+  // A job's output, with the buffers that can be handed over, not copied.
+  function run(job, progress) {
+    if (job.op === 'view') return view(job, progress);
+    if (job.op === 'make') return make(job, progress);
+    return Promise.reject(new Error(`no job ${job.op}`));
+  }
+
+  // Takes the page's jobs in a Worker: {ready: true} out first, then for each
+  // job {id, op, ...} in, progress ({id, progress}) and {id, out} or
+  // {id, error} out.
+  function serve(scope) {
+    scope.postMessage({ready: true});
+    scope.onmessage = async (event) => {
+      const {id} = event.data;
+      try {
+        const out = await run(event.data, (text) => scope.postMessage({id, progress: text}));
+        const transfer = out.transfer;
+        delete out.transfer;
+        scope.postMessage({id, out}, transfer);
+      } catch (e) {
+        scope.postMessage({id, error: String(e && e.message || e)});
+      }
+    };
+  }
+
+  return {run, serve, headerSize, toRgba};
+})();
