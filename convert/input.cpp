@@ -5,24 +5,6 @@
 
 namespace {
 
-// Moves what is still held to the front and reads as much as fits behind it;
-// false when nothing more came.
-bool refill(conversion_state &state) {
-    input_buffer &in = state.ahead;
-    // After a short read the stream has nothing more to give: asking again
-    // would wait on a terminal for a second end, or read past a failure.
-    if (in.drained) return false;
-    size_t held = in.end - in.start;
-    memmove(in.bytes, in.bytes + in.start, held);
-    in.start = 0;
-    in.end = held;
-    size_t room = input_buffer_size - held;
-    size_t got = fread(in.bytes + held, 1, room, state.input);
-    in.end += got;
-    if (got < room) in.drained = true;
-    return got != 0;
-}
-
 // A byte pair as one 16-bit lane, read as it lies in memory. A tag's lane is
 // built the same way from its bytes, so the two compare alike in either byte
 // order.
@@ -62,6 +44,27 @@ bool is_tag(const unsigned char *pair) {
 }
 
 } // namespace
+
+// Moves what is still held to the front and reads as much as fits behind it.
+bool refill(conversion_state &state) {
+    input_buffer &in = state.ahead;
+    // After a short read the stream has nothing more to give: asking again
+    // would wait on a terminal for a second end, or read past a failure.
+    if (in.drained) return false;
+    size_t held = in.end - in.start;
+    memmove(state.storage, state.storage + in.start, held);
+    in.bytes = state.storage;
+    in.start = 0;
+    in.end = held;
+    size_t room = input_buffer_size - held;
+    size_t got = fread(state.storage + held, 1, room, state.input);
+    in.end += got;
+    if (got < room) {
+        in.drained = true;
+        in.failed = ferror(state.input) != 0;
+    }
+    return got != 0;
+}
 
 size_t find_tag(const unsigned char *bytes, size_t size) {
     size_t pairs_end = size - size % tag_size;
