@@ -25,9 +25,3 @@ int32_t parse_header(const unsigned char *header) {
         value = value * 10 + (*at - '0');
     return negative ? -value : value;
 }
-
-int32_t read_header(conversion_state &state, const char *error_text) {
-    constexpr size_t header_size = img_format::header_size;
-    if (read_input(state, state.buf, header_size) != header_size) ombrix_error(error_text);
-    return parse_header(state.buf);
-}
