@@ -155,16 +155,21 @@ int imgread_push(imgread *r, const void *data, size_t size) {
     if (size == 0) return IMGREAD_OK;
     input_buffer &in = r->state.ahead;
     size_t held = in.end - in.start;
-    if (size > SIZE_MAX / 2 - held) {
+    if (size > SIZE_MAX / 4 - held) {
         fail_run(r, imgread_report::out_of_memory_input);
         return IMGREAD_ERROR;
     }
     size_t need = held + size;
-    if (need > r->pushed_capacity) {
-        // Grown by half again at least, so that pushes of a byte at a time
-        // cost few copies of what is held.
-        size_t capacity = std::max(need, r->pushed_capacity + r->pushed_capacity / 2);
-        capacity = std::max(capacity, size_t{4096});
+    if (in.bytes == r->pushed && size <= r->pushed_capacity - in.end) {
+        // Room behind what is held: a push of a byte costs a byte.
+        memcpy(r->pushed + in.end, data, size);
+        in.end += size;
+        return IMGREAD_OK;
+    }
+    if (need > r->pushed_capacity / 2) {
+        // Twice what is needed, so that what is held is moved to the front
+        // again only after as many bytes more have come.
+        size_t capacity = std::max(2 * need, size_t{8192});
         auto *grown = static_cast<unsigned char *>(malloc(capacity));
         if (grown == nullptr) {
             fail_run(r, imgread_report::out_of_memory_input);
@@ -174,7 +179,7 @@ int imgread_push(imgread *r, const void *data, size_t size) {
         free(r->pushed);
         r->pushed = grown;
         r->pushed_capacity = capacity;
-    } else if (held != 0 && in.start != 0) {
+    } else if (held != 0) {
         memmove(r->pushed, in.bytes + in.start, held);
     }
     memcpy(r->pushed + held, data, size);
