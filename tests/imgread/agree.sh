@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The library and img_convert agree on every variant of the given files:
-# each whole, each prefix, and each with one byte changed (to 0x00, 0xff,
-# a tag's letter or a minus sign) at every offset. The library reads each from memory, a
-# callback and pushes of a byte; its PPM bytes, reports and status must be
-# img_convert's.
+# each whole, each prefix, and each with one byte changed (to 0x00, 0xff, a
+# tag's letter or a minus sign) at every offset. The library reads each from
+# memory, through a callback and pushed a byte at a time, which must agree;
+# its PPM bytes, reports and status must be img_convert's.
 #
 #   agree.sh IMG_CONVERT IMGREAD_CONVERT SWEEP_FILES... -- WHOLE_FILES...
 set -euo pipefail
@@ -20,21 +20,16 @@ trap 'rm -rf "$scratch"' EXIT
 runs=0 failures=0
 
 check() {
-    local input=$1 what=$2 expected_status status mode
-    expected_status=0
+    local input=$1 what=$2 expected_status=0 status=0
     "$convert" <"$input" >"$scratch/expected.out" 2>"$scratch/expected.err" || expected_status=$?
-    for mode in memory callback push; do
-        status=0
-        "$library" "$mode" img_convert <"$input" >"$scratch/got.out" 2>"$scratch/got.err" || status=$?
-        runs=$((runs + 1))
-        if [[ $status != "$expected_status" ]] || ! cmp -s "$scratch/expected.out" "$scratch/got.out" ||
-            ! cmp -s "$scratch/expected.err" "$scratch/got.err"; then
-            failures=$((failures + 1))
-            echo "disagree: $what, $mode: status $status (img_convert $expected_status);" \
-                "reports: $(cat "$scratch/got.err") | img_convert: $(cat "$scratch/expected.err")" >&2
-            cp "$input" "$scratch/../imgread_disagree_$failures.img" 2>/dev/null || true
-        fi
-    done
+    "$library" all img_convert <"$input" >"$scratch/got.out" 2>"$scratch/got.err" || status=$?
+    runs=$((runs + 1))
+    if [[ $status != "$expected_status" ]] || ! cmp -s "$scratch/expected.out" "$scratch/got.out" ||
+        ! cmp -s "$scratch/expected.err" "$scratch/got.err"; then
+        failures=$((failures + 1))
+        echo "disagree: $what: status $status (img_convert $expected_status);" \
+            "reports: $(cat "$scratch/got.err") | img_convert: $(cat "$scratch/expected.err")" >&2
+    fi
 }
 
 for file in "${whole[@]}"; do
@@ -54,5 +49,5 @@ for file in "${sweep[@]}"; do
         done
     done
 done
-echo "$runs runs of the library, $failures disagreeing with img_convert"
+echo "$runs inputs, each read three ways; $failures where the library and img_convert disagree"
 ((failures == 0))
