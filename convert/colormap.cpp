@@ -22,13 +22,25 @@ void store(ombrix_pixel *colormap, int64_t offset, unsigned char byte) {
     }
 }
 
-} // namespace
+reader_event colormap_header(conversion_state &state) {
+    if (!state.have_attributes) return fail(state, report::missing_attributes);
+    reader_event event;
+    if (!have_bytes(state, img_format::header_size, report::bad_colormap_header, event)) {
+        return event;
+    }
+    int32_t n = parse_header(state.ahead.bytes + state.ahead.start);
+    state.ahead.start += img_format::header_size;
+    if (n <= 0) return fail(state, report::bad_colormap_buf);
+    state.length = n;
+    state.offset = 0;
+    state.step = reader_step::colormap_payload;
+    return reader_event::none;
+}
 
-void read_colormap(conversion_state &state) {
-    if (!state.have_attributes) ombrix_error(report::missing_attributes);
-    int32_t n = read_header(state, report::bad_colormap_header);
-    if (n <= 0) ombrix_error(report::bad_colormap_buf);
-
+// The payload comes in pieces no larger than the work buffer; all of it is
+// consumed, so the scan goes on right after it.
+reader_event colormap_payload(conversion_state &state) {
+    int32_t n = state.length;
     // How much of the payload becomes entries: all of it, unless the
     // attributes announced fewer entries.
     int64_t announced = int64_t{3} * state.cmaplen;
@@ -38,20 +50,28 @@ void read_colormap(conversion_state &state) {
     // Entries past the colormap can never be selected by a pixel byte.
     int64_t stored = std::min<int64_t>(used, int64_t{3} * colormap_entries);
 
-    // The payload comes through the work buffer in pieces; all of it is
-    // consumed, so the scan goes on right after it.
-    for (int64_t offset = 0; offset < n;) {
-        size_t piece = static_cast<size_t>(std::min<int64_t>(n - offset, work_buffer_size));
-        if (read_input(state, state.buf, piece) != piece) ombrix_error(report::bad_colormap_buf);
-        for (size_t i = 0; i < piece && offset + static_cast<int64_t>(i) < stored; ++i) {
-            store(state.colormap, offset + static_cast<int64_t>(i), state.buf[i]);
-        }
-        offset += static_cast<int64_t>(piece);
+    size_t piece = static_cast<size_t>(std::min<int64_t>(n - state.offset, work_buffer_size));
+    reader_event event;
+    if (!have_bytes(state, piece, report::bad_colormap_buf, event)) return event;
+    const unsigned char *bytes = state.ahead.bytes + state.ahead.start;
+    for (size_t i = 0; i < piece && state.offset + static_cast<int64_t>(i) < stored; ++i) {
+        store(state.colormap, state.offset + static_cast<int64_t>(i), bytes[i]);
     }
+    state.ahead.start += piece;
+    state.offset += static_cast<int64_t>(piece);
+    if (state.offset < n) return reader_event::none;
 
-    if (mismatch) {
-        ombrix_message(report::colormap_length, state.cmaplen, n);
-        if (announced > n) state.cmaplen = n / 3;
-    }
     state.have_colormap = true;
+    state.step = reader_step::scan;
+    if (!mismatch) return reader_event::none;
+    int32_t cmaplen = state.cmaplen;
+    if (announced > n) state.cmaplen = n / 3;
+    return warn(state, report::colormap_length, cmaplen, n);
+}
+
+} // namespace
+
+reader_event colormap_step(conversion_state &state) {
+    if (state.step == reader_step::colormap_header) return colormap_header(state);
+    return colormap_payload(state);
 }

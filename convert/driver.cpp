@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "img_convert.hpp"
 #include "reports.hpp"
 
@@ -9,34 +7,65 @@
 
 namespace {
 
-bool is_tag(const unsigned char *bytes, const char *tag) {
-    return memcmp(bytes, tag, tag_size) == 0;
+// Runs the reader over the input stream, writing each image as PPM and every
+// report through ombrix (a fatal one ends the process), until the input ends;
+// or, for one chunk, until the scan for the next tag would begin.
+void run(conversion_state &state, bool one_chunk) {
+    for (;;) {
+        switch (reader_advance(state)) {
+        case reader_event::none:
+            break;
+        case reader_event::need_more:
+            (void)refill(state);
+            continue;
+        case reader_event::warning:
+            ombrix_message(state.report.format, state.report.first, state.report.second);
+            break;
+        case reader_event::image:
+            ombrix_write_header(state.output, state.cols, state.rows, 255, false);
+            if (state.step == reader_step::row) {
+                state.row_pixels =
+                    static_cast<ombrix_pixel *>(ombrix_alloc_row(state.cols, sizeof(ombrix_pixel)));
+            }
+            break;
+        case reader_event::row:
+            ombrix_write_row(state.output, state.row_pixels, state.cols, 255, false);
+            if (state.step != reader_step::row) {
+                ombrix_free_row(state.row_pixels);
+                state.row_pixels = nullptr;
+            }
+            break;
+        case reader_event::error:
+            ombrix_fatal(state.report.format, state.report.first, state.report.second);
+        case reader_event::end:
+            return;
+        }
+        if (one_chunk && state.step == reader_step::scan) return;
+    }
+}
+
+void run_chunk(conversion_state &state, reader_step first) {
+    state.step = first;
+    run(state, true);
 }
 
 } // namespace
 
+void read_attributes(conversion_state &state) {
+    run_chunk(state, reader_step::attributes_header);
+}
+
+void read_colormap(conversion_state &state) {
+    run_chunk(state, reader_step::colormap_header);
+}
+
+void read_pixel_data(conversion_state &state) {
+    run_chunk(state, reader_step::pixel_data_header);
+}
+
 void scan_chunks(conversion_state &state) {
-    // The preamble says nothing we use; a short one leaves nothing to scan.
-    (void)read_input(state, state.buf, img_format::preamble_size);
-
-    state.have_attributes = false;
-    state.have_colormap = false;
-    state.have_pixel_data = false;
-
-    // Tags sit on two-byte steps from the end of the preamble or of the last
-    // chunk; the pairs between them are stray data, passed over unread.
-    while (skip_to_tag(state)) {
-        (void)read_input(state, state.buf, tag_size);
-        if (is_tag(state.buf, tag_attributes)) {
-            read_attributes(state);
-        } else if (is_tag(state.buf, tag_colormap)) {
-            read_colormap(state);
-        } else if (is_tag(state.buf, tag_pixel_data)) {
-            read_pixel_data(state);
-        }
-    }
-    // A failing input must not pass for one that simply ended.
-    if (ferror(state.input)) ombrix_error(report::input_read_error);
+    state.step = reader_step::preamble;
+    run(state, false);
 }
 
 int img_convert_main(int argc, char **argv) {
@@ -59,9 +88,9 @@ int img_convert_main(int argc, char **argv) {
     // Large, and alive for the whole run.
     static conversion_state state;
     init_state(state, input, output);
+    // Ends the run on a missing image, or any other fatal report.
     scan_chunks(state);
 
-    if (!state.have_pixel_data) ombrix_error(report::missing_pixel_data);
     ombrix_close(input);
     ombrix_close_output(output);
     return 0;

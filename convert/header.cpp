@@ -9,15 +9,13 @@ bool is_blank(unsigned char c) {
 
 } // namespace
 
-int32_t read_header(conversion_state &state, const char *error_text) {
-    constexpr size_t header_size = img_format::header_size;
-    if (read_input(state, state.buf, header_size) != header_size) ombrix_error(error_text);
+int32_t parse_header(const unsigned char *header) {
     // A header need not be zero-padded: leading blanks, a sign, digits, and
     // whatever follows them is ignored, as atoi reads it. Parsed here because
     // a file of many small chunks spends much of its time on this. Eight
     // characters cannot overflow an int.
-    const unsigned char *at = state.buf;
-    const unsigned char *end = at + header_size;
+    const unsigned char *at = header;
+    const unsigned char *end = at + img_format::header_size;
     while (at != end && is_blank(*at))
         ++at;
     bool negative = false;

@@ -11,3 +11,4 @@ prefix=$(mktemp -d /tmp/img_convert_install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 bash "$source/tests/packages/check_tree.sh" "$prefix" "$source"
+bash "$source/tests/packages/library_tree.sh" "$prefix" "$source"

@@ -1,0 +1,264 @@
+// The library's driver of the reader that img_convert runs: it supplies the
+// bytes (from memory, a callback or pushes), keeps the row, and turns the
+// reports into return values and warning calls.
+#include "imgread.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "convert/img_convert.hpp"
+#include "imgread/reports.hpp"
+#include "ombrix/texts.hpp"
+
+#ifndef IMGREAD_VERSION
+#define IMGREAD_VERSION "0"
+#endif
+
+namespace {
+
+enum class source_kind : uint8_t { memory, callback, push };
+
+// A report's text, as img_convert prints it after its "img_convert: ".
+constexpr size_t text_size = 160;
+
+} // namespace
+
+struct imgread {
+    conversion_state state; // its storage holds what the callback gave
+    source_kind source;
+    imgread_read_fn read;
+    void *read_user;
+    unsigned char *pushed; // what was pushed and is not yet read, at ahead.bytes
+    size_t pushed_capacity;
+    imgread_warning_fn warning;
+    void *warning_user;
+    int32_t rows_left; // of the current image
+    char error[text_size];
+};
+
+namespace {
+
+imgread *make(source_kind source) {
+    // calloc, not new: the record is large, and plain data.
+    auto *r = static_cast<imgread *>(calloc(1, sizeof(imgread)));
+    if (r == nullptr) return nullptr;
+    init_state(r->state, nullptr, nullptr);
+    r->source = source;
+    return r;
+}
+
+void format(char (&out)[text_size], const reader_report &report) {
+    int n = snprintf(out, sizeof out, report.format, report.first, report.second);
+    if (n < 0) out[0] = '\0';
+}
+
+void fail_run(imgread *r, const char *text, int32_t first = 0) {
+    (void)fail(r->state, text, first, 0);
+    format(r->error, r->state.report);
+}
+
+// Reads what the callback gives behind what is held, moved to the front.
+void read_more(imgread *r) {
+    input_buffer &in = r->state.ahead;
+    size_t held = in.end - in.start;
+    memmove(r->state.storage, r->state.storage + in.start, held);
+    in.bytes = r->state.storage;
+    in.start = 0;
+    in.end = held;
+    size_t room = input_buffer_size - held;
+    size_t got = r->read(r->read_user, r->state.storage + held, room);
+    // A callback that claims more than it was given room for is failing.
+    if (got == static_cast<size_t>(-1) || got > room) {
+        in.drained = true;
+        in.failed = true;
+    } else if (got == 0) {
+        in.drained = true;
+    } else {
+        in.end += got;
+    }
+}
+
+// Runs the reader to its next image, row or end; warnings go to the
+// handler on the way. Anything else is the caller's return value.
+int advance(imgread *r, reader_event &got) {
+    for (;;) {
+        reader_event event = reader_advance(r->state);
+        switch (event) {
+        case reader_event::none:
+            continue;
+        case reader_event::need_more:
+            if (r->source != source_kind::callback) return IMGREAD_NEED_MORE;
+            read_more(r);
+            continue;
+        case reader_event::warning:
+            if (r->warning != nullptr) {
+                char text[text_size];
+                format(text, r->state.report);
+                r->warning(r->warning_user, text);
+            }
+            continue;
+        case reader_event::error:
+            format(r->error, r->state.report);
+            return IMGREAD_ERROR;
+        case reader_event::image:
+        case reader_event::row:
+        case reader_event::end:
+            got = event;
+            return IMGREAD_OK;
+        }
+    }
+}
+
+void free_row(imgread *r) {
+    free(r->state.row_pixels);
+    r->state.row_pixels = nullptr;
+    r->rows_left = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+imgread *imgread_new_memory(const void *data, size_t size) {
+    imgread *r = make(source_kind::memory);
+    if (r == nullptr) return nullptr;
+    input_buffer &in = r->state.ahead;
+    if (data != nullptr) {
+        in.bytes = static_cast<const unsigned char *>(data);
+        in.end = size;
+    }
+    in.drained = true;
+    return r;
+}
+
+imgread *imgread_new_callback(imgread_read_fn read, void *user) {
+    imgread *r = make(source_kind::callback);
+    if (r == nullptr) return nullptr;
+    r->read = read;
+    r->read_user = user;
+    // Without a callback there is nothing to read: an empty input.
+    if (read == nullptr) r->state.ahead.drained = true;
+    return r;
+}
+
+imgread *imgread_new_push(void) {
+    return make(source_kind::push);
+}
+
+int imgread_push(imgread *r, const void *data, size_t size) {
+    if (r->source != source_kind::push || r->state.ahead.drained) return IMGREAD_ERROR;
+    if (r->state.step == reader_step::failed) return IMGREAD_ERROR;
+    if (size == 0) return IMGREAD_OK;
+    input_buffer &in = r->state.ahead;
+    size_t held = in.end - in.start;
+    if (size > SIZE_MAX / 4 - held) {
+        fail_run(r, imgread_report::out_of_memory_input);
+        return IMGREAD_ERROR;
+    }
+    size_t need = held + size;
+    if (in.bytes == r->pushed && size <= r->pushed_capacity - in.end) {
+        // Room behind what is held: a push of a byte costs a byte.
+        memcpy(r->pushed + in.end, data, size);
+        in.end += size;
+        return IMGREAD_OK;
+    }
+    if (need > r->pushed_capacity / 2) {
+        // Twice what is needed, so that what is held is moved to the front
+        // again only after as many bytes more have come.
+        size_t capacity = std::max(2 * need, size_t{8192});
+        auto *grown = static_cast<unsigned char *>(malloc(capacity));
+        if (grown == nullptr) {
+            fail_run(r, imgread_report::out_of_memory_input);
+            return IMGREAD_ERROR;
+        }
+        if (held != 0) memcpy(grown, in.bytes + in.start, held);
+        free(r->pushed);
+        r->pushed = grown;
+        r->pushed_capacity = capacity;
+    } else if (held != 0) {
+        memmove(r->pushed, in.bytes + in.start, held);
+    }
+    memcpy(r->pushed + held, data, size);
+    in.bytes = r->pushed;
+    in.start = 0;
+    in.end = need;
+    return IMGREAD_OK;
+}
+
+int imgread_push_end(imgread *r) {
+    if (r->source != source_kind::push) return IMGREAD_ERROR;
+    r->state.ahead.drained = true;
+    return IMGREAD_OK;
+}
+
+void imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
+    r->warning = fn;
+    r->warning_user = user;
+}
+
+int imgread_next_image(imgread *r, imgread_info *info) {
+    for (;;) {
+        reader_event event = reader_event::none;
+        int status = advance(r, event);
+        if (status != IMGREAD_OK) return status;
+        if (event == reader_event::end) {
+            free_row(r);
+            return IMGREAD_END;
+        }
+        if (event == reader_event::row) {
+            // A row of an image the caller has left.
+            --r->rows_left;
+            continue;
+        }
+        free_row(r);
+        conversion_state &s = r->state;
+        if (s.step == reader_step::row) {
+            // At most 9999 pixels: the attributes give four digits.
+            s.row_pixels = static_cast<ombrix_pixel *>(
+                calloc(static_cast<size_t>(s.cols), sizeof(ombrix_pixel)));
+            if (s.row_pixels == nullptr) {
+                fail_run(r, ombrix_text::out_of_memory, s.cols);
+                return IMGREAD_ERROR;
+            }
+            r->rows_left = s.rows;
+        }
+        if (info != nullptr) *info = imgread_info{s.cols, s.rows, s.have_colormap ? 1 : 0};
+        return IMGREAD_OK;
+    }
+}
+
+int imgread_read_row(imgread *r, unsigned char *rgb) {
+    if (r->state.step == reader_step::failed) {
+        format(r->error, r->state.report);
+        return IMGREAD_ERROR;
+    }
+    if (r->rows_left == 0) return IMGREAD_END;
+    reader_event event = reader_event::none;
+    int status = advance(r, event);
+    if (status != IMGREAD_OK) return status;
+    // While rows are left, the reader stops at nothing but a row.
+    --r->rows_left;
+    ombrix_pack_row(rgb, r->state.row_pixels, r->state.cols);
+    return IMGREAD_OK;
+}
+
+const char *imgread_error(const imgread *r) {
+    return r->error;
+}
+
+void imgread_free(imgread *r) {
+    if (r == nullptr) return;
+    free(r->state.row_pixels);
+    free(r->pushed);
+    free(r);
+}
+
+const char *imgread_version(void) {
+    return IMGREAD_VERSION;
+}
+
+} // extern "C"
