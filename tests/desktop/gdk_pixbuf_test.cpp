@@ -192,8 +192,13 @@ TEST(Loader, OpensByContent) {
         ASSERT_NE(pixbuf, nullptr) << error->message;
         EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), want.width);
         EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), want.height);
-        GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
+        // Its size alone, as file dialogs ask for it.
+        int width = 0;
+        int height = 0;
+        GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
         ASSERT_NE(format, nullptr);
+        EXPECT_EQ(width, want.width);
+        EXPECT_EQ(height, want.height);
         gchar *format_name = gdk_pixbuf_format_get_name(format);
         EXPECT_STREQ(format_name, "img");
         g_free(format_name);
@@ -207,6 +212,9 @@ TEST(Loader, OpensByContent) {
 // File managers' thumbnails: gdk-pixbuf's own thumbnailer writes a PNG of
 // the image, its longer side the size asked.
 TEST(Loader, ThumbnailerMakesAPng) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the thumbnailer cannot load a loader built with the sanitizers";
+#endif
     gchar *dir = g_dir_make_tmp("img-gdk-XXXXXX", nullptr);
     ASSERT_NE(dir, nullptr);
     std::string input = source_dir + "/examples/rings.img";
