@@ -20,8 +20,7 @@ const std::string source_dir = IMG_DESKTOP_SOURCE_DIR;
 // it converts it whole, the rows before a cut with the error that cut it,
 // and the error alone for a file it makes no image of. GdkPixbuf has no
 // empty pixbuf, so an image of no pixels is an error.
-void expect_as_converted(const std::string &bytes, const loaded &got) {
-    converted want = convert_img(bytes);
+void expect_as_converted(const converted &want, const loaded &got) {
     if (want.image && want.whole && want.width > 0 && want.height > 0) {
         EXPECT_TRUE(got.ok) << got.error;
         EXPECT_EQ(got.width, want.width);
@@ -51,7 +50,7 @@ void expect_as_converted(const std::string &bytes, const loaded &got) {
 // makes of it.
 void expect_loads(const std::string &bytes) {
     loaded whole = load_img(bytes, 0);
-    expect_as_converted(bytes, whole);
+    expect_as_converted(convert_img(bytes), whole);
     for (size_t step : {size_t(1), size_t(7), size_t(4096)}) {
         SCOPED_TRACE("step " + std::to_string(step));
         loaded pieces = load_img(bytes, step);
@@ -146,6 +145,22 @@ TEST(Loader, HostileFilesEndInAnErrorOrAnImage) {
     for (const std::string &path : files_of({"fuzz/seeds", "tests/regressions"})) {
         SCOPED_TRACE(path);
         expect_loads(read_file(path));
+    }
+}
+
+// Cut at every byte, through the attributes, the colormap and the rows:
+// the rows before the cut, and img_convert's error.
+TEST(Loader, EveryCutOfAFile) {
+    using namespace img;
+    std::string bytes = preamble() + attributes(2, 3, 3) + colormap(rgb_table()) +
+                        pixel_data(img::bytes({0, 1, 2, 0, 1, 2})) + attributes(1, 1, 0) +
+                        pixel_data(img::bytes({7}));
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        std::string cut = bytes.substr(0, size);
+        converted want = convert_img(cut);
+        expect_as_converted(want, load_img(cut, 0));
+        expect_as_converted(want, load_img(cut, 1));
     }
 }
 
