@@ -2,6 +2,7 @@
 // at a time, rows, warnings, errors that last, and freeing at any point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

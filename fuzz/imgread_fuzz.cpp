@@ -1,0 +1,94 @@
+// In-process fuzzing of libimgread's interface (libFuzzer's entry point; a
+// persistent loop under AFL++ as well). Each input is read three ways: from
+// memory, through a callback that hands out pieces of varied size, and
+// pushed in pieces; the three must give the same images, rows, warnings and
+// error, and a run must end. Any disagreement traps, as a crash would.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imgread.h"
+
+namespace {
+
+struct pieces {
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+    unsigned turn = 0;
+    // 1 to 13 bytes, then now and then a large piece.
+    size_t next() {
+        ++turn;
+        return turn % 5 == 0 ? 70000 : 1 + (turn * 7) % 13;
+    }
+};
+
+size_t read_piece(void *user, void *buffer, size_t size) {
+    auto *p = static_cast<pieces *>(user);
+    size_t n = std::min({size, p->next(), p->size - p->at});
+    memcpy(buffer, p->data + p->at, n);
+    p->at += n;
+    return n;
+}
+
+void note_warning(void *user, const char *text) {
+    static_cast<std::string *>(user)->append(text).append("\n");
+}
+
+// Everything a run gave, as text and bytes; the reader is freed here.
+std::string run(imgread *r, pieces *push) {
+    std::string out;
+    imgread_set_warning_handler(r, note_warning, &out);
+    std::vector<unsigned char> rgb;
+    auto settle = [&](int status) {
+        if (status != IMGREAD_NEED_MORE || push == nullptr) return status;
+        if (push->at < push->size) {
+            size_t n = std::min(push->next(), push->size - push->at);
+            if (imgread_push(r, push->data + push->at, n) != IMGREAD_OK) __builtin_trap();
+            push->at += n;
+        } else if (imgread_push_end(r) != IMGREAD_OK) {
+            __builtin_trap();
+        }
+        return status;
+    };
+    int status;
+    for (;;) {
+        imgread_info info;
+        status = settle(imgread_next_image(r, &info));
+        if (status == IMGREAD_NEED_MORE) continue;
+        if (status != IMGREAD_OK) break;
+        if (info.width < 0 || info.width > 9999 || info.height < 0 || info.height > 9999) {
+            __builtin_trap();
+        }
+        out += "image " + std::to_string(info.width) + " " + std::to_string(info.height) + " " +
+               std::to_string(info.colormapped) + "\n";
+        rgb.assign(static_cast<size_t>(info.width) * 3, 0);
+        // Every other image is left with its rows unread.
+        if (info.height % 2 == 1) continue;
+        while ((status = settle(imgread_read_row(r, rgb.data()))) == IMGREAD_OK ||
+               status == IMGREAD_NEED_MORE) {
+            if (status == IMGREAD_OK) out.append(rgb.begin(), rgb.end());
+        }
+        if (status == IMGREAD_ERROR) break;
+    }
+    out += "status " + std::to_string(status) + " " + imgread_error(r) + "\n";
+    if (status == IMGREAD_ERROR && imgread_next_image(r, nullptr) != IMGREAD_ERROR)
+        __builtin_trap();
+    imgread_free(r);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string memory = run(imgread_new_memory(data, size), nullptr);
+    pieces from_callback{data, size};
+    std::string callback = run(imgread_new_callback(read_piece, &from_callback), nullptr);
+    pieces pushed{data, size};
+    std::string push = run(imgread_new_push(), &pushed);
+    if (memory != callback || memory != push) __builtin_trap();
+    return 0;
+}
