@@ -26,13 +26,21 @@ void on_updated(GdkPixbufLoader *, gint, gint y, gint, gint height, gpointer use
 }
 
 // The build tree's loaders.cache and MIME database, the stock types beside
-// it; set before GdkPixbuf or GIO first look, and passed to the thumbnailer.
+// it or in it; set before GdkPixbuf or GIO first look, and passed to the
+// thumbnailer.
 class desktop_environment : public testing::Environment {
   public:
     void SetUp() override {
         g_setenv("GDK_PIXBUF_MODULE_FILE", IMG_DESKTOP_LOADERS_CACHE, TRUE);
-        g_setenv("XDG_DATA_HOME", IMG_DESKTOP_MIME_HOME, TRUE);
-        g_setenv("XDG_DATA_DIRS", "/usr/share", TRUE);
+        if (g_getenv("IMG_DESKTOP_MIME_ONE_DATABASE")) {
+            g_setenv("XDG_DATA_HOME", IMG_DESKTOP_MIME_SYSTEM "/none", TRUE);
+            g_setenv("XDG_DATA_DIRS", IMG_DESKTOP_MIME_SYSTEM, TRUE);
+        } else {
+            // A type installed for one user, in a database GIO reads before
+            // the system's.
+            g_setenv("XDG_DATA_HOME", IMG_DESKTOP_MIME_HOME, TRUE);
+            g_setenv("XDG_DATA_DIRS", "/usr/share", TRUE);
+        }
     }
 };
 
