@@ -1,0 +1,28 @@
+// The first image of an img file, read into a pixbuf as its bytes come.
+#ifndef DESKTOP_GDK_PIXBUF_LOAD_HPP
+#define DESKTOP_GDK_PIXBUF_LOAD_HPP
+
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#include <imgread.h>
+
+struct img_load {
+    GdkPixbufModuleSizeFunc size_func;
+    GdkPixbufModulePreparedFunc prepared_func;
+    GdkPixbufModuleUpdatedFunc updated_func;
+    gpointer user_data;
+    imgread *reader;   // null once the first image is whole, or after a failure
+    GdkPixbuf *pixbuf; // null until the first image's size is known
+    int rows_done;     // rows of the pixbuf filled so far
+    bool done;         // the first image is whole: later bytes are not read
+    bool failed;       // an error was given; nothing more is read
+};
+
+gpointer img_begin_load(GdkPixbufModuleSizeFunc size_func,
+                        GdkPixbufModulePreparedFunc prepared_func,
+                        GdkPixbufModuleUpdatedFunc updated_func, gpointer user_data,
+                        GError **error);
+gboolean img_load_increment(gpointer context, const guchar *buf, guint size, GError **error);
+gboolean img_stop_load(gpointer context, GError **error);
+
+#endif

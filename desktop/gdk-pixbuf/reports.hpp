@@ -1,0 +1,14 @@
+// The loader's own report texts; the rest come from libimgread, in the
+// words img_convert uses.
+#ifndef DESKTOP_GDK_PIXBUF_REPORTS_HPP
+#define DESKTOP_GDK_PIXBUF_REPORTS_HPP
+
+// GdkPixbuf has no pixbuf of no pixels to hand to a viewer.
+inline constexpr const char *text_empty_image = "empty image (%d x %d)";
+inline constexpr const char *text_no_memory = "not enough memory for a %d x %d image";
+inline constexpr const char *text_no_reader = "not enough memory for a reader";
+// Never expected: the reader ends every input with an image or its error.
+inline constexpr const char *text_unfinished = "image not finished";
+inline constexpr const char *text_format_description = "img image";
+
+#endif
