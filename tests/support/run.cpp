@@ -186,10 +186,13 @@ bool target_is_emulated() {
 }
 
 bool target_runs_interface() {
-    return target_system() == "Emscripten";
+    return target_system() == "Emscripten" || target_system() == "Library";
 }
 
 bool interface_takes(const std::string &name, const std::vector<std::string> &args) {
+    // The library standing in for img_convert reads standard input, and
+    // takes no arguments at all.
+    if (target_system() == "Library") return args.empty();
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];

@@ -51,19 +51,21 @@ bool target_is_windows();
 bool target_is_emulated();
 
 // Whether the programs run through img.js, the WebAssembly build's interface
-// (the system "Emscripten"): a run there has arguments, standard input,
-// standard output, standard error and a status, and no files or process
-// streams of its own that could be closed or full.
+// (the system "Emscripten"), or through the reading library standing in for
+// img_convert (the system "Library"): a run there has standard input,
+// standard output, standard error and a status (and, through img.js,
+// arguments), and no files or process streams of its own that could be
+// closed or full.
 bool target_runs_interface();
 
 // Whether img.js runs the named program with args: it refuses an operand
 // (but "-", standard input) and -o in any form, and "{file}", "{out}" and
-// "{dir}" name files.
+// "{dir}" name files. The library takes no arguments at all.
 bool interface_takes(const std::string &name, const std::vector<std::string> &args);
 
 // Why a run is skipped there.
 inline constexpr const char *interface_has_no_files =
-    "img.js refuses an operand or -o: a run there has no files";
+    "img.js refuses an operand or -o (a run there has no files), and the library any argument";
 inline constexpr const char *interface_has_no_process_streams =
     "img.js gives a run no process streams that could fail";
 
