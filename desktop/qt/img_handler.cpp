@@ -110,6 +110,20 @@ void attach(img_reading &s, QIODevice *device) {
     s.start = device->pos();
 }
 
+// Whether the reader finds an image in the file, the device left where it
+// was. img_convert takes tags wherever they stand, so a file may hold
+// images without beginning as the signature says.
+bool holds_an_image(QIODevice *device) {
+    if (device->isSequential()) return false;
+    qint64 at = device->pos();
+    imgread *finder = imgread_new_callback(read_device, device);
+    imgread_info info;
+    bool found = finder && imgread_next_image(finder, &info) == IMGREAD_OK;
+    imgread_free(finder);
+    device->seek(at);
+    return found;
+}
+
 } // namespace
 
 bool img_can_read(QIODevice *device) {
@@ -127,7 +141,10 @@ img_handler::~img_handler() {
 bool img_handler::canRead() const {
     // Once reading has begun the signature is behind the device's position.
     if (state.reader) return true;
-    return img_can_read(device());
+    if (!device()) return false;
+    // Asked of a file taken for img by its name or by the caller: the
+    // signature, or failing that the reader, decides.
+    return img_can_read(device()) || holds_an_image(device());
 }
 
 bool img_handler::read(QImage *image) {

@@ -14,6 +14,9 @@ QImageIOPlugin::Capabilities img_plugin::capabilities(QIODevice *device,
 QImageIOHandler *img_plugin::create(QIODevice *device, const QByteArray &format) const {
     auto *handler = new img_handler;
     handler->setDevice(device);
-    handler->setFormat(format.isEmpty() ? QByteArray("img") : format);
+    // Qt names the format it asks about by the file's suffix, ".dat" as
+    // well; what the handler reads is img whatever the name.
+    (void)format;
+    handler->setFormat("img");
     return handler;
 }
