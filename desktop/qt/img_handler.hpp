@@ -1,0 +1,45 @@
+// Reads img files for Qt, image by image, through libimgread. The reader
+// takes the bytes straight from the QIODevice through imgread's read
+// callback rather than reading the file into memory first: an image then
+// costs its QImage and a row, as any of Qt's own formats does, and a file
+// of many images is never held whole.
+#pragma once
+
+#include <QImageIOHandler>
+
+#include "imgread.h"
+
+// Whether the device's next bytes begin an img file: "AT" after the
+// preamble, then a length header. Peeks; reads nothing.
+bool img_can_read(QIODevice *device);
+
+// Where a handler stands in its file.
+struct img_reading {
+    QIODevice *device = nullptr;
+    qint64 start = 0;          // where the file begins, to go back to
+    imgread *reader = nullptr; // made at the first image asked for
+    int announced = 0;         // images the reader has moved to
+    imgread_info info = {};    // the last of them
+    bool rows_taken = false;   // whether that image's rows are read
+    int current = 0;           // the image read() gives
+    int count = -1;            // images in the file, once walked
+};
+
+class img_handler : public QImageIOHandler {
+  public:
+    img_handler() = default;
+    ~img_handler() override;
+    img_handler(const img_handler &) = delete;
+    img_handler &operator=(const img_handler &) = delete;
+
+    bool canRead() const override;
+    bool read(QImage *image) override;
+    int imageCount() const override;
+    bool jumpToNextImage() override;
+    bool jumpToImage(int number) override;
+    int currentImageNumber() const override;
+
+  private:
+    // imageCount is const to Qt, yet walking the file moves the device.
+    mutable img_reading state;
+};
