@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Reports that carry a name or the usage are lines of their own too.
 TEST(BinaryStreams, UsageLinesEndInLineFeeds) {
+    if (target_runs_interface() && !interface_takes("img_convert", {"-x"}))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert({"-x"}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, fatal("unknown option '-x'") + usage);

@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, AcrossTheReadAhead, testing::ValuesIn(edge_cases
                          });
 
 TEST(Driver, HelpGoesToStandardOutput) {
+    if (target_runs_interface() && !interface_takes("img_convert", {"--help"}))
+        GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert({"--help"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
