@@ -479,10 +479,54 @@
   // ---------------------------------------------------------------------------
   // img files to images.
 
+  // What a file's images would take here, before it is converted: its
+  // headers say how many pixels, and each pixel is held about this many
+  // bytes at once (the program's input and output in the Worker, the output
+  // kept for saving, RGBA while drawn and the canvas).
+  const BYTES_A_PIXEL = 16;
+  // A browser tab on a phone or a small laptop is ended well before it
+  // holds much more than a gigabyte.
+  const MEMORY_BUDGET = 1 << 30;
+  const MiB = (bytes) => Math.ceil(bytes / (1 << 20));
+
+  // An img file, converted at once if its headers announce work within the
+  // budget; otherwise the file's section says what it would take and waits
+  // for "Open anyway".
   async function openImg(file) {
     const {section, status} = fileSection(file.name, 'img file');
     const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
     addEntry(entry);
+    let need = 0;
+    try {
+      const {pixels} = await runJob({op: 'survey', file});
+      need = pixels * BYTES_A_PIXEL;
+    } catch (e) {
+      // The program itself says what is wrong with the file.
+    }
+    if (need <= MEMORY_BUDGET) {
+      await convertImg(file, entry, status);
+      return;
+    }
+    status.textContent = `${file.name} announces images that would take about ${MiB(need)} MiB ` +
+                         `here, more than the ${MiB(MEMORY_BUDGET)} MiB this page takes without ` +
+                         'asking: the browser may run out of memory and end the page.';
+    status.classList.add('warning');
+    const goOn = el('button', {type: 'button', class: 'button', text: 'Open anyway',
+                               'aria-label': `Open ${file.name} anyway`,
+                               onclick: () => {
+                                 goOn.remove();
+                                 status.classList.remove('warning');
+                                 section.setAttribute('aria-busy', 'true');
+                                 convertImg(file, entry, status);
+                               }});
+    status.after(goOn);
+    section.removeAttribute('aria-busy');
+    announce(status.textContent);
+  }
+
+  async function convertImg(file, entry, status) {
+    const section = entry.section;
+    status.textContent = 'Converting…';
     const task = beginTask(`Converting ${file.name}…`);
     const cancel = cancelButton(status, file.name);
     try {

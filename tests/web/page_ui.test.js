@@ -222,35 +222,64 @@ describe('the page to use', {skip: skip ?? false}, () => {
     }
   });
 
-  test('an image of 9999 x 9999 pixels opens', async () => {
-    const side = 9999;
-    const big = web.writeFiles({'big.img': img.file(img.attributes(side, side, 0),
-                                                    img.pixels(img.pattern(side, side)))});
-    const session = await web.openPage(browser);
-    try {
-      const {page} = session;
-      await web.choose(page, 'img-files', [big.paths['big.img']]);
-      // Samples spread over the image, the corners among them.
-      const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
-                      [1234, 8765]];
-      const seen = await page.$eval('canvas', (canvas, points) => ({
-        size: [canvas.width, canvas.height],
-        samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
-      }), points);
-      assert.deepEqual(seen.size, [side, side]);
-      // Work of some seconds shows that it is under way.
-      assert.ok((await session.busySigns()).includes('Converting big.img…'),
-                JSON.stringify(await session.busySigns()));
-      assert.deepEqual(seen.samples, points.map(([x, y]) => {
-        const v = (y * 31 + x * 7) & 0xff;
-        return [v, v, v, 255];
-      }));
-      session.check();
-    } finally {
-      await session.close();
-      big.remove();
-    }
-  });
+  // What a file's headers announce against the page's memory budget: a file
+  // whose pixels would take more is opened only when asked, one cut short
+  // is counted by the bytes it has.
+  const side = 9999;
+  const BUDGET = [
+    {name: 'big.img', asks: true,
+     bytes: () => img.file(img.attributes(side, side, 0), img.pixels(img.pattern(side, side))),
+     rows: side},
+    {name: 'cut.img', asks: false,
+     bytes: () => Buffer.concat([img.file(img.attributes(side, side, 0)),
+                                 Buffer.from('PD' + String(side * side).padStart(8)),
+                                 img.pattern(side, 3)]),
+     rows: 3},
+  ];
+  for (const c of BUDGET) {
+    test(`an image of 9999 x 9999 pixels, ${c.rows} rows present, ` +
+         `${c.asks ? 'asks before it opens' : 'opens at once'}`, async () => {
+      const big = web.writeFiles({[c.name]: c.bytes()});
+      const session = await web.openPage(browser);
+      try {
+        const {page} = session;
+        await web.choose(page, 'img-files', [big.paths[c.name]]);
+        if (c.asks) {
+          const asked = await page.$eval('.file-status', (status) => status.textContent);
+          assert.match(asked, new RegExp(`^${c.name} announces images that would take about ` +
+                                         '\\d+ MiB here, more than the 1024 MiB this page takes ' +
+                                         'without asking: the browser may run out of memory and ' +
+                                         'end the page\\.$'));
+          assert.equal(await page.$('canvas'), null, 'nothing converted before the answer');
+          assert.equal(await page.evaluate(() => document.getElementById('announce').textContent),
+                       asked);
+          await page.click(`button[aria-label="Open ${c.name} anyway"]`);
+          await page.waitForSelector('section.file canvas');
+          await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
+          // Work of some seconds shows that it is under way.
+          assert.ok((await session.busySigns()).includes(`Converting ${c.name}…`),
+                    JSON.stringify(await session.busySigns()));
+        }
+        assert.equal(await page.$('button[aria-label$=" anyway"]'), null);
+        // Samples spread over the image, the corners among them.
+        const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
+                        [1234, 8765]].filter(([, y]) => y < c.rows);
+        const seen = await page.$eval('canvas', (canvas, points) => ({
+          size: [canvas.width, canvas.height],
+          samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
+        }), points);
+        assert.deepEqual(seen.size, [side, c.rows]);
+        assert.deepEqual(seen.samples, points.map(([x, y]) => {
+          const v = (y * 31 + x * 7) & 0xff;
+          return [v, v, v, 255];
+        }));
+        session.check();
+      } finally {
+        await session.close();
+        big.remove();
+      }
+    });
+  }
 
   const REFUSALS = [
     ['refuses to make a Worker', () => {
