@@ -225,7 +225,25 @@ async function choose(page, inputId, files) {
 
 // What the page shows for each file: its status line, the report, and for
 // each image its title, marks, notes and the pixels of its canvas (RGBA).
-function shown(page) {
+// The page draws an image as it comes near the view: each is scrolled to
+// and read once drawn, or refused.
+async function shown(page) {
+  await page.evaluate(async () => {
+    for (const figure of document.querySelectorAll('section.file figure.image')) {
+      figure.scrollIntoView();
+      const settled = () => !figure.querySelector('canvas') ||
+                            figure.querySelector('canvas[data-drawn]');
+      for (let i = 0; i < 500 && !settled(); ++i) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      const canvas = figure.querySelector('canvas');
+      figure.pixels = canvas
+        ? {width: canvas.width, height: canvas.height,
+           data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data}
+        : null;
+    }
+    window.scrollTo(0, 0);
+  });
   return page.$$eval('section.file', (sections) => sections.map((section) => {
     const toBase64 = (bytes) => {
       let text = '';
@@ -241,7 +259,7 @@ function shown(page) {
       notes: [...section.querySelectorAll('.notes li')].map((li) => li.textContent),
       saveImg: !!section.querySelector('button[aria-label$=".img"]'),
       images: [...section.querySelectorAll('figure.image')].map((figure) => {
-        const canvas = figure.querySelector('canvas');
+        const canvas = figure.pixels;
         const image = {
           title: figure.querySelector('.image-title').textContent,
           marks: [...figure.querySelectorAll('.mark')].map((mark) => mark.textContent),
@@ -251,9 +269,8 @@ function shown(page) {
           canvas: null,
         };
         if (canvas) {
-          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
           image.canvas = {width: canvas.width, height: canvas.height,
-                          rgba: toBase64(new Uint8Array(data.data.buffer))};
+                          rgba: toBase64(new Uint8Array(canvas.data.buffer))};
         }
         return image;
       }),
