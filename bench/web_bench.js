@@ -1,8 +1,10 @@
 // The WebAssembly programs against the native ones, on the 4096 x 4096 gray
 // and colormapped workloads: img.js's imgToPpm in Node against the native
 // img_convert, and, in headless Chromium, the page from the file being
-// chosen to its pixels on the canvas. Each output is checked before anything
-// is timed. Prints figures; never fails on timing.
+// chosen to its pixels on the canvas, side by side with Chromium opening the
+// same pixels as a BMP itself (createImageBitmap and drawImage), in time and
+// in the browser's peak memory above idle. Each output is checked before
+// anything is timed. Prints figures; never fails on timing.
 //
 //   node bench/web_bench.js WORK NATIVE_BIN WEB_DIR [--smoke]
 //
@@ -93,6 +95,33 @@ async function nodeTable() {
   return figures;
 }
 
+// The pixels of a PPM as a 24-bit BMP, rows bottom first, each padded to
+// four bytes, as the browser opens it itself.
+function bmpOf(ppm) {
+  const [{width, height, rgb}] = api.readPpm(new Uint8Array(ppm));
+  const stride = Math.ceil(width * 3 / 4) * 4;
+  const bmp = Buffer.alloc(54 + stride * height);
+  bmp.write('BM', 0, 'latin1');
+  bmp.writeUInt32LE(bmp.length, 2);
+  bmp.writeUInt32LE(54, 10);
+  bmp.writeUInt32LE(40, 14);
+  bmp.writeInt32LE(width, 18);
+  bmp.writeInt32LE(height, 22);
+  bmp.writeUInt16LE(1, 26);
+  bmp.writeUInt16LE(24, 28);
+  bmp.writeUInt32LE(stride * height, 34);
+  for (let y = 0; y < height; ++y) {
+    const row = 54 + (height - 1 - y) * stride;
+    for (let x = 0; x < width; ++x) {
+      const from = 3 * (y * width + x);
+      bmp[row + 3 * x] = rgb[from + 2];
+      bmp[row + 3 * x + 1] = rgb[from + 1];
+      bmp[row + 3 * x + 2] = rgb[from];
+    }
+  }
+  return {bmp, width, height};
+}
+
 async function pageTable(native) {
   const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-headless-shell'].find(fs.existsSync);
   if (!chromium) {
@@ -100,67 +129,137 @@ async function pageTable(native) {
     return;
   }
   const {launch} = require('../tests/web/chromium.js');
+  const memory = require('../tests/web/memory.js');
   const browser = await launch({skip() {}});
   try {
     const page = await browser.newPage();
     await page.setViewport({width: 1280, height: 900});
     // From the file input's change to the frame after the file's section is
-    // done, its images on their canvases.
+    // done and its first image drawn on its canvas. A BMP chosen in an input
+    // of the benchmark's own is opened by the browser itself and drawn on a
+    // canvas of the page, to the frame after.
     await page.evaluateOnNewDocument(() => {
-      document.addEventListener('change', () => {
+      document.addEventListener('change', async (event) => {
         window.__chosen = performance.now();
         window.__shown = null;
-      }, true);
-      new MutationObserver((changes) => {
-        for (const c of changes) {
-          if (c.target.matches && c.target.matches('section.file') &&
-              !c.target.hasAttribute('aria-busy') && window.__chosen && !window.__shown) {
-            requestAnimationFrame(() => {
-              window.__shown = performance.now();
-            });
-          }
+        if (event.target.id !== 'bmp-bench') return;
+        let bitmap;
+        try {
+          bitmap = await createImageBitmap(event.target.files[0]);
+          // The same file chosen again is a change.
+          event.target.value = '';
+        } catch (e) {
+          console.error(`the browser did not open the BMP: ${e.message}`);
+          return;
         }
-      }).observe(document, {subtree: true, attributes: true, attributeFilter: ['aria-busy']});
+        const canvas = document.createElement('canvas');
+        canvas.width = bitmap.width;
+        canvas.height = bitmap.height;
+        canvas.className = 'bmp-bench';
+        canvas.getContext('2d').drawImage(bitmap, 0, 0);
+        bitmap.close();
+        document.body.append(canvas);
+        requestAnimationFrame(() => {
+          window.__shown = performance.now();
+        });
+      }, true);
+      const done = () => {
+        const section = document.querySelector('section.file');
+        return section && !section.hasAttribute('aria-busy') &&
+               (section.querySelector('canvas[data-drawn]') || !section.querySelector('canvas'));
+      };
+      new MutationObserver(() => {
+        if (window.__chosen && !window.__shown && !window.__waiting && done()) {
+          window.__waiting = true;
+          requestAnimationFrame(() => {
+            window.__shown = performance.now();
+            window.__waiting = false;
+          });
+        }
+      }).observe(document, {subtree: true, attributes: true,
+                            attributeFilter: ['aria-busy', 'data-drawn']});
+    });
+    page.on('console', (message) => {
+      if (message.type() === 'error') fail(message.text());
     });
     await page.goto('file://' + path.resolve(webDir, 'index.html'));
     await page.waitForSelector('html[data-ready="true"]');
     const input = await page.$('input[type=file]');
+    await page.evaluate(() => {
+      const bmpInput = document.createElement('input');
+      bmpInput.type = 'file';
+      bmpInput.id = 'bmp-bench';
+      bmpInput.hidden = true;
+      document.body.append(bmpInput);
+    });
+    const bmpInput = await page.$('#bmp-bench');
+    const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'img-web-bench-'));
+    const pid = browser.process().pid;
+    // One file chosen, to its pixels drawn: the time, and the browser's peak
+    // above idle where /proc shows it.
+    const chooseAndTime = async (into, file) => {
+      await page.evaluate(() => {
+        window.__chosen = null;
+        window.__shown = null;
+      });
+      const wait = async () => {
+        await into.uploadFile(file);
+        await page.waitForFunction(() => window.__shown !== null && window.__chosen !== null,
+                                   {timeout: 120000, polling: 50});
+      };
+      const {above} = memory.measurable ? await memory.peakAbove(pid, wait) : (await wait(), {above: NaN});
+      return {took: await page.evaluate(() => window.__shown - window.__chosen), above};
+    };
+    // What each run leaves is cleared before the next, so that memory stays flat.
+    const clear = () => page.evaluate(() => {
+      document.querySelectorAll('section.file, canvas.bmp-bench').forEach((s) => s.remove());
+    });
+    const mib = (bytes) => (bytes / 1048576).toFixed(0).padStart(6);
+    const rows = [];
     console.log('\n### The page in headless Chromium: from the file chosen to its pixels on the canvas');
-    console.log(`runs: 1 warm-up, ${runs} timed each; the native figure is the pipeline above\n`);
-    console.log('| workload | native (pipe) | file to pixels | ratio | target |');
-    console.log('| --- | ---: | ---: | ---: | ---: |');
+    console.log(`runs: 1 warm-up, ${runs} timed each, img and BMP taking turns; the native figure is ` +
+                'the pipeline above; memory is the peak of all the browser\'s processes above idle\n');
+    console.log('| workload | native (pipe) | img: file to pixels | ratio to native | target | ' +
+                'BMP by the browser | img / BMP time | img MiB | BMP MiB | img / BMP memory | target |');
+    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const name of workloads) {
       const file = path.join(work, name + '.img');
       const expected = fs.readFileSync(path.join(work, name + '.ppm'));
-      const [{width, height}] = api.readPpm(new Uint8Array(expected.subarray(0, 32)));
-      const times = [];
+      const {bmp, width, height} = bmpOf(expected);
+      const bmpFile = path.join(scratch, name + '.bmp');
+      fs.writeFileSync(bmpFile, bmp);
+      const img = {times: [], peaks: []};
+      const browserOwn = {times: [], peaks: []};
       for (let i = 0; i <= runs; ++i) {
-        await page.evaluate(() => {
-          window.__chosen = null;
-          window.__shown = null;
-        });
-        await input.uploadFile(file);
-        await page.waitForFunction(() => window.__shown !== null && window.__chosen !== null,
-                                   {timeout: 120000, polling: 50});
-        const took = await page.evaluate(() => window.__shown - window.__chosen);
+        const mine = await chooseAndTime(input, file);
         if (i === 0) {
           // The pixels drawn must be the program's.
           const ok = await page.evaluate((w, h) => {
-            const canvas = [...document.querySelectorAll('section.file canvas')].pop();
+            const canvas = [...document.querySelectorAll('section.file canvas[data-drawn]')].pop();
             return canvas && canvas.width === w && canvas.height === h;
           }, width, height);
           if (!ok) fail(`the page drew no ${width} x ${height} canvas for ${name}`);
-        } else {
-          times.push(took);
         }
-        // Each file's section is cleared before the next, so that memory
-        // stays flat.
-        await page.evaluate(() => document.querySelectorAll('section.file').forEach((s) => s.remove()));
+        await clear();
+        const theirs = await chooseAndTime(bmpInput, bmpFile);
+        await clear();
+        if (i === 0) continue;
+        img.times.push(mine.took);
+        img.peaks.push(mine.above);
+        browserOwn.times.push(theirs.took);
+        browserOwn.peaks.push(theirs.above);
       }
-      const ratio = median(times) / native[name];
-      console.log(`| ${name} | ${ms(native[name])} | ${ms(median(times))} | ${ratio.toFixed(2)}x | ` +
-                  `5x ${ratio <= 5 ? 'met' : 'NOT met'} |`);
+      const ratio = median(img.times) / native[name];
+      const timeRatio = median(img.times) / median(browserOwn.times);
+      const memoryRatio = median(img.peaks) / median(browserOwn.peaks);
+      const met = (value, target) => `${target}x ${value <= target ? 'met' : 'NOT met'}`;
+      console.log(`| ${name} | ${ms(native[name])} | ${ms(median(img.times))} | ${ratio.toFixed(2)}x | ` +
+                  `${met(ratio, 5)} | ${ms(median(browserOwn.times))} | ${timeRatio.toFixed(2)}x | ` +
+                  `${mib(median(img.peaks))} | ${mib(median(browserOwn.peaks))} | ` +
+                  `${memoryRatio.toFixed(2)}x | time ${met(timeRatio, 1.25)}, ` +
+                  `memory ${met(memoryRatio, 1.25)} |`);
     }
+    fs.rmSync(scratch, {recursive: true, force: true});
   } finally {
     await browser.close();
   }

@@ -264,7 +264,7 @@
   // A canvas holding the rows the image has (a cut image's others take no
   // memory), or a message saying why there is none. Its RGBA is made from
   // the PPM bytes the entry keeps, and let go once drawn.
-  function drawImage(entry, image) {
+  function drawImage(entry, image, canvas = document.createElement('canvas')) {
     let rgba;
     try {
       rgba = api.pageWork.toRgba(entry.stdout.subarray(image.rgbAt,
@@ -273,7 +273,6 @@
       return {message: `There is not enough memory here to draw ${image.width} × ` +
                        `${image.height} pixels (${e && e.message || e}).`};
     }
-    const canvas = document.createElement('canvas');
     let context = null;
     try {
       canvas.width = image.width;
@@ -294,7 +293,74 @@
       return {message: refused};
     }
     canvas.dataset.height = String(image.height);
+    canvas.dataset.drawn = 'true';
     return {canvas};
+  }
+
+  // Images are drawn as they come near the view, and let go as they leave
+  // it, so that a file of a million images costs what is on screen. Near is
+  // within one and a half screens above or below.
+  const NEAR_VIEW = '150% 0px';
+  const lazy = new Map();
+  const lazyObserver = new IntersectionObserver((seen) => {
+    for (const {target, isIntersecting} of seen) {
+      const item = lazy.get(target);
+      if (!item) continue;
+      if (isIntersecting) paint(item);
+      else unpaint(item);
+    }
+  }, {rootMargin: NEAR_VIEW});
+
+  // A frame with a canvas of the size of the rows the image has, drawn only
+  // once near the view: an undrawn canvas holds no pixels.
+  function lazyFrame(item) {
+    const {image} = item;
+    const canvas = el('canvas', {width: image.width, height: image.rows, 'data-height': image.height});
+    const missing = image.rows < image.height
+      ? el('div', {class: 'missing', role: 'img',
+                   'aria-label': `${image.height - image.rows} missing rows`},
+           el('span', {text: `${image.height - image.rows} rows missing`}))
+      : null;
+    item.frame = el('div', {class: 'frame'}, canvas, missing);
+    canvases.add(canvas);
+    lazy.set(item.frame, item);
+    lazyObserver.observe(item.frame);
+    return item.frame;
+  }
+
+  function forget(frame) {
+    lazyObserver.unobserve(frame);
+    lazy.delete(frame);
+    for (const canvas of frame.querySelectorAll('canvas')) canvases.delete(canvas);
+  }
+
+  function paint(item) {
+    const {entry, image, frame} = item;
+    const canvas = frame.querySelector('canvas');
+    if (!canvas || canvas.dataset.drawn) return;
+    const drawn = drawImage(entry, image, canvas);
+    if (drawn.canvas) {
+      image.canvas = drawn.canvas;
+      return;
+    }
+    // Refused: the figure says why, and offers what still saves.
+    forget(frame);
+    frame.remove();
+    item.savePng.remove();
+    item.caption.insertBefore(el('p', {class: 'note error', role: 'alert', text: drawn.message}),
+                              item.caption.querySelector('.image-actions'));
+  }
+
+  // The pixels let go: a fresh, undrawn canvas of the same size and look.
+  function unpaint(item) {
+    const canvas = item.frame.querySelector('canvas');
+    if (!canvas || !canvas.dataset.drawn) return;
+    const fresh = canvas.cloneNode(false);
+    delete fresh.dataset.drawn;
+    canvas.replaceWith(fresh);
+    canvases.delete(canvas);
+    canvases.add(fresh);
+    item.image.canvas = null;
   }
 
   // A PNG of the whole image: a cut one's missing rows transparent, on a
@@ -350,7 +416,7 @@
     if (at < 0) return;
     const [entry] = entries.splice(at, 1);
     const near = entries[at] || entries[at - 1];
-    for (const canvas of section.querySelectorAll('canvas')) canvases.delete(canvas);
+    for (const frame of section.querySelectorAll('.frame')) forget(frame);
     section.remove();
     if (near) near.section.querySelector('.file-name').focus();
     else nothingLeft();
@@ -401,26 +467,17 @@
     } else if (image.rows === 0) {
       caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
     } else {
-      const drawn = drawImage(entry, image);
-      if (drawn.canvas) {
-        image.canvas = drawn.canvas;
-        drawn.canvas.setAttribute('role', 'img');
-        drawn.canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
-                                  `${image.width} by ${image.height} pixels`);
-        const missing = image.rows < image.height
-          ? el('div', {class: 'missing', role: 'img',
-                       'aria-label': `${image.height - image.rows} missing rows`},
-               el('span', {text: `${image.height - image.rows} rows missing`}))
-          : null;
-        const frame = el('div', {class: 'frame'}, drawn.canvas, missing);
-        figure.insertBefore(frame, caption);
-        canvases.add(drawn.canvas);
-        buttons.append(el('button', {type: 'button', class: 'button',
-                                     text: 'Save PNG', 'aria-label': `Save ${name}.png`,
-                                     onclick: () => savePng(image, name)}));
-      } else {
-        caption.append(el('p', {class: 'note error', role: 'alert', text: drawn.message}));
-      }
+      const item = {entry, image, caption};
+      const frame = lazyFrame(item);
+      const canvas = frame.querySelector('canvas');
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', `${label} of ${entry.name}, ` +
+                          `${image.width} by ${image.height} pixels`);
+      figure.insertBefore(frame, caption);
+      item.savePng = el('button', {type: 'button', class: 'button',
+                                   text: 'Save PNG', 'aria-label': `Save ${name}.png`,
+                                   onclick: () => savePng(entry, image, name)});
+      buttons.append(item.savePng);
     }
     if (image.span) {
       buttons.append(el('button', {type: 'button', class: 'button',
@@ -444,8 +501,9 @@
     return new Blob([ppmBytes(entry, image)], {type: 'image/x-portable-pixmap'});
   }
 
-  async function savePng(image, name) {
-    download(await pngOfCanvas(image.canvas), `${name}.png`);
+  async function savePng(entry, image, name) {
+    const png = await pngOf(entry, image);
+    if (png) download(png, `${name}.png`);
   }
 
   function showImages(entry, into) {
@@ -479,12 +537,70 @@
   // ---------------------------------------------------------------------------
   // img files to images.
 
+  // What a file's images would take here, before it is converted: its
+  // headers say how many pixels, and each pixel is held about this many
+  // bytes at once (the program's input and output in the Worker, the output
+  // kept for saving, RGBA while drawn and the canvas).
+  const BYTES_A_PIXEL = 16;
+  // A browser tab on a phone or a small laptop is ended well before it
+  // holds much more than a gigabyte.
+  const MEMORY_BUDGET = 1 << 30;
+  const MiB = (bytes) => Math.ceil(bytes / (1 << 20));
+
+  // An img file, converted at once if its headers announce work within the
+  // budget; otherwise the file's section says what it would take and waits
+  // for "Open anyway".
   async function openImg(file) {
     const {section, status} = fileSection(file.name, 'img file');
     const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
     addEntry(entry);
-    const task = beginTask(`Converting ${file.name}…`);
     const cancel = cancelButton(status, file.name);
+    let need;
+    try {
+      const {pixels} = await runJob({op: 'survey', file});
+      need = pixels * BYTES_A_PIXEL;
+    } catch (e) {
+      cancel?.remove();
+      couldNotConvert(entry, status, e);
+      section.removeAttribute('aria-busy');
+      return;
+    }
+    if (need <= MEMORY_BUDGET) {
+      await convertImg(file, entry, status, cancel);
+      return;
+    }
+    cancel?.remove();
+    status.textContent = `${file.name} announces images that would take about ${MiB(need)} MiB ` +
+                         `here, more than the ${MiB(MEMORY_BUDGET)} MiB this page takes without ` +
+                         'asking: the browser may run out of memory and end the page.';
+    status.classList.add('warning');
+    const goOn = el('button', {type: 'button', class: 'button', text: 'Open anyway',
+                               'aria-label': `Open ${file.name} anyway`,
+                               onclick: () => {
+                                 goOn.remove();
+                                 status.classList.remove('warning');
+                                 section.setAttribute('aria-busy', 'true');
+                                 convertImg(file, entry, status,
+                                            cancelButton(status, file.name));
+                               }});
+    status.after(goOn);
+    section.removeAttribute('aria-busy');
+    announce(status.textContent);
+  }
+
+  function couldNotConvert(entry, status, e) {
+    entry.failed = true;
+    status.textContent = e instanceof Cancelled ? `Cancelled: ${entry.name} was not converted.`
+                                                : `Could not convert ${entry.name}: ` +
+                                                  `${e && e.message || e}`;
+    status.classList.add('error');
+    announce(status.textContent);
+  }
+
+  async function convertImg(file, entry, status, cancel) {
+    const section = entry.section;
+    status.textContent = 'Converting…';
+    const task = beginTask(`Converting ${file.name}…`);
     try {
       // The file itself goes to the Worker, which reads it: the page holds
       // no copy.
@@ -518,12 +634,7 @@
       announce(`${file.name}: ${text}`);
     } catch (e) {
       cancel?.remove();
-      entry.failed = true;
-      status.textContent = e instanceof Cancelled ? `Cancelled: ${file.name} was not converted.`
-                                                  : `Could not convert ${file.name}: ` +
-                                                    `${e && e.message || e}`;
-      status.classList.add('error');
-      announce(status.textContent);
+      couldNotConvert(entry, status, e);
     } finally {
       section.removeAttribute('aria-busy');
       task.end();
@@ -824,6 +935,7 @@
   saveAll.addEventListener('click', saveEverything);
   clear.addEventListener('click', () => {
     entries.length = 0;
+    for (const frame of results.querySelectorAll('.frame')) forget(frame);
     results.replaceChildren();
     canvases.clear();
     nothingLeft();

@@ -113,6 +113,56 @@ const pageWork = (() => {
     return out;
   }
 
+  // What an img file's chunks announce, walked as img_convert walks them
+  // (tags at two-byte steps, each "PD" an image of the last "AT" size, its
+  // rows read as cols x rows bytes), from slices of the file, not the whole:
+  // the pixels its images can give, each no more than the bytes the file
+  // has left for it, and how many images.
+  const SURVEY_SLICE = 1 << 20;
+
+  async function survey({file}) {
+    const size = file.size;
+    let window = new Uint8Array(0);
+    let windowAt = 0;
+    // The bytes from `at` to `at + count`, fewer at the end of the file.
+    const bytesAt = async (at, count) => {
+      if (at < windowAt || at + count > windowAt + window.length) {
+        windowAt = at;
+        window = new Uint8Array(await file.slice(at, at + Math.max(count, SURVEY_SLICE)).arrayBuffer());
+      }
+      return window.subarray(at - windowAt, at - windowAt + count);
+    };
+    const text = (bytes) => String.fromCharCode(...bytes);
+    let cols = 0;
+    let rows = 0;
+    let pixels = 0;
+    let images = 0;
+    let at = 8;
+    while (at + 10 <= size) {
+      const head = await bytesAt(at, 10);
+      const tag = text(head.subarray(0, 2));
+      if (tag !== 'AT' && tag !== 'CM' && tag !== 'PD') {
+        at += 2;
+        continue;
+      }
+      const length = Number.parseInt(text(head.subarray(2, 10)), 10);
+      at += 10;
+      if (tag === 'AT') {
+        const fields = text(await bytesAt(at, 12));
+        const side = (i) => Math.max(0, Number.parseInt(fields.slice(4 * i, 4 * i + 4), 10) || 0);
+        [cols, rows] = [side(0), side(1)];
+        at += Math.max(0, length || 0);
+      } else if (tag === 'CM') {
+        at += Math.max(0, length || 0);
+      } else {
+        ++images;
+        pixels += Math.min(cols * rows, size - at);
+        at += cols * rows;
+      }
+    }
+    return {pixels, images};
+  }
+
   async function view({file}) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     return drawable(await api.imgToPpm(bytes), bytes);
@@ -383,6 +433,7 @@ const pageWork = (() => {
   // A job's output, with the buffers that can be handed over, not copied.
   function run(job, progress) {
     if (job.op === 'view') return view(job, progress);
+    if (job.op === 'survey') return survey(job);
     if (job.op === 'make') return make(job, progress);
     return Promise.reject(new Error(`no job ${job.op}`));
   }

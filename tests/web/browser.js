@@ -142,17 +142,28 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
     behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true,
     browserContextId: context.id,
   });
-  const names = new Map();
-  const finished = [];
+  // Each download by the identifier the browser gives it as it begins: its
+  // name, and once it is over its state and bytes.
+  const begun = [];
+  const byGuid = new Map();
   const waiters = [];
-  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
-  session.on('Browser.downloadProgress', (event) => {
-    if (event.state !== 'completed' && event.state !== 'canceled') return;
-    const download = {name: names.get(event.guid), state: event.state,
-                      bytes: event.state === 'completed'
-                        ? fs.readFileSync(path.join(downloadDir, event.guid)) : null};
-    finished.push(download);
+  const wake = () => {
     for (const waiter of waiters.splice(0)) waiter();
+  };
+  session.on('Browser.downloadWillBegin', (event) => {
+    const download = {guid: event.guid, name: event.suggestedFilename, state: null, bytes: null};
+    byGuid.set(event.guid, download);
+    begun.push(download);
+    wake();
+  });
+  session.on('Browser.downloadProgress', (event) => {
+    const download = byGuid.get(event.guid);
+    if (!download || (event.state !== 'completed' && event.state !== 'canceled')) return;
+    download.state = event.state;
+    if (event.state === 'completed') {
+      download.bytes = fs.readFileSync(path.join(downloadDir, event.guid));
+    }
+    wake();
   });
 
   // Every text the sign of work under way shows, however briefly.
@@ -173,28 +184,24 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
     page,
     base,
     problems,
-    // The downloads that `action` starts, once `count` of them are complete.
+    // The downloads that `action` starts, each followed by its identifier
+    // from when it begins to when it is complete.
     async downloads(action, count = 1) {
-      const from = finished.length;
+      const from = begun.length;
       await action();
       const deadline = Date.now() + DOWNLOAD_WAIT_MS;
-      // Once in a full CI run, under load, a click started no download at
-      // all; a person clicks again, and so does the test, once, saying so.
-      let again = Date.now() + DOWNLOAD_WAIT_MS / 3;
-      while (finished.length < from + count) {
-        if (finished.length === from && again !== null && Date.now() > again) {
-          again = null;
-          console.log('# no download came; the action is taken once more');
-          await action();
-        }
+      const mine = () => begun.slice(from);
+      while (mine().length < count || mine().some((download) => download.state === null)) {
         const left = deadline - Date.now();
-        assert.ok(left > 0, `${count} downloads, ${finished.length - from} came`);
+        assert.ok(left > 0, `${count} downloads: ${mine().length} began, ` +
+                            `${mine().filter((download) => download.state).length} ended`);
         await new Promise((resolve) => {
           waiters.push(resolve);
           setTimeout(resolve, Math.min(left, 1000));
         });
       }
-      const got = finished.slice(from);
+      const got = mine();
+      assert.equal(got.length, count, got.map((download) => download.name).join(', '));
       for (const download of got) assert.equal(download.state, 'completed', download.name);
       return got;
     },
@@ -225,7 +232,25 @@ async function choose(page, inputId, files) {
 
 // What the page shows for each file: its status line, the report, and for
 // each image its title, marks, notes and the pixels of its canvas (RGBA).
-function shown(page) {
+// The page draws an image as it comes near the view: each is scrolled to
+// and read once drawn, or refused.
+async function shown(page) {
+  await page.evaluate(async () => {
+    for (const figure of document.querySelectorAll('section.file figure.image')) {
+      figure.scrollIntoView();
+      const settled = () => !figure.querySelector('canvas') ||
+                            figure.querySelector('canvas[data-drawn]');
+      for (let i = 0; i < 500 && !settled(); ++i) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      const canvas = figure.querySelector('canvas');
+      figure.pixels = canvas
+        ? {width: canvas.width, height: canvas.height,
+           data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data}
+        : null;
+    }
+    window.scrollTo(0, 0);
+  });
   return page.$$eval('section.file', (sections) => sections.map((section) => {
     const toBase64 = (bytes) => {
       let text = '';
@@ -241,7 +266,7 @@ function shown(page) {
       notes: [...section.querySelectorAll('.notes li')].map((li) => li.textContent),
       saveImg: !!section.querySelector('button[aria-label$=".img"]'),
       images: [...section.querySelectorAll('figure.image')].map((figure) => {
-        const canvas = figure.querySelector('canvas');
+        const canvas = figure.pixels;
         const image = {
           title: figure.querySelector('.image-title').textContent,
           marks: [...figure.querySelectorAll('.mark')].map((mark) => mark.textContent),
@@ -251,9 +276,8 @@ function shown(page) {
           canvas: null,
         };
         if (canvas) {
-          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
           image.canvas = {width: canvas.width, height: canvas.height,
-                          rgba: toBase64(new Uint8Array(data.data.buffer))};
+                          rgba: toBase64(new Uint8Array(canvas.data.buffer))};
         }
         return image;
       }),

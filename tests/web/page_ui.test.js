@@ -222,35 +222,98 @@ describe('the page to use', {skip: skip ?? false}, () => {
     }
   });
 
-  test('an image of 9999 x 9999 pixels opens', async () => {
-    const side = 9999;
-    const big = web.writeFiles({'big.img': img.file(img.attributes(side, side, 0),
-                                                    img.pixels(img.pattern(side, side)))});
-    const session = await web.openPage(browser);
+  test('images are drawn as they come near the view, and let go as they leave it', async () => {
+    const session = await web.openPage(browser, {server});
     try {
       const {page} = session;
-      await web.choose(page, 'img-files', [big.paths['big.img']]);
-      // Samples spread over the image, the corners among them.
-      const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
-                      [1234, 8765]];
-      const seen = await page.$eval('canvas', (canvas, points) => ({
-        size: [canvas.width, canvas.height],
-        samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
-      }), points);
-      assert.deepEqual(seen.size, [side, side]);
-      // Work of some seconds shows that it is under way.
-      assert.ok((await session.busySigns()).includes('Converting big.img…'),
-                JSON.stringify(await session.busySigns()));
-      assert.deepEqual(seen.samples, points.map(([x, y]) => {
-        const v = (y * 31 + x * 7) & 0xff;
-        return [v, v, v, 255];
+      await web.choose(page, 'img-files', [files.paths['many.img']]);
+      // The figures with pixels on their canvases, and the value of each one's pixel.
+      const drawn = () => page.$$eval('figure.image', (figures) => figures.flatMap((figure, i) => {
+        const canvas = figure.querySelector('canvas[data-drawn]');
+        return canvas ? [[i, canvas.getContext('2d').getImageData(0, 0, 1, 1).data[0]]] : [];
       }));
+      const settle = () => page.evaluate(() => new Promise((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await settle();
+      const top = await drawn();
+      assert.equal(await page.$$eval('figure.image canvas', (c) => c.length), 48);
+      assert.ok(top.length >= 1 && top.length <= 6 && top.every(([i, v]) => i < 6 && v === i),
+                JSON.stringify(top));
+      await page.$$eval('figure.image', (figures) => figures[39].scrollIntoView());
+      await page.waitForFunction(() => document.querySelectorAll('figure.image')[39]
+        .querySelector('canvas[data-drawn]'));
+      await settle();
+      const later = await drawn();
+      assert.ok(later.some(([i, v]) => i === 39 && v === 39), JSON.stringify(later));
+      assert.ok(later.length <= 6 && later.every(([i, v]) => i > 32 && v === i),
+                `the first ones let go: ${JSON.stringify(later)}`);
+      // An image let go still saves, drawn for the while.
+      const [png] = await session.downloads(() => page.click('button[aria-label="Save many-1.png"]'));
+      assert.deepEqual([...web.decode(png.bytes).rgba], [0, 0, 0, 255]);
       session.check();
     } finally {
       await session.close();
-      big.remove();
     }
   });
+
+  // What a file's headers announce against the page's memory budget: a file
+  // whose pixels would take more is opened only when asked, one cut short
+  // is counted by the bytes it has.
+  const side = 9999;
+  const BUDGET = [
+    {name: 'big.img', asks: true,
+     bytes: () => img.file(img.attributes(side, side, 0), img.pixels(img.pattern(side, side))),
+     rows: side},
+    {name: 'cut.img', asks: false,
+     bytes: () => Buffer.concat([img.file(img.attributes(side, side, 0)),
+                                 Buffer.from('PD' + String(side * side).padStart(8)),
+                                 img.pattern(side, 3)]),
+     rows: 3},
+  ];
+  for (const c of BUDGET) {
+    test(`an image of 9999 x 9999 pixels, ${c.rows} rows present, ` +
+         `${c.asks ? 'asks before it opens' : 'opens at once'}`, async () => {
+      const big = web.writeFiles({[c.name]: c.bytes()});
+      const session = await web.openPage(browser);
+      try {
+        const {page} = session;
+        await web.choose(page, 'img-files', [big.paths[c.name]]);
+        if (c.asks) {
+          const asked = await page.$eval('.file-status', (status) => status.textContent);
+          assert.match(asked, new RegExp(`^${c.name} announces images that would take about ` +
+                                         '\\d+ MiB here, more than the 1024 MiB this page takes ' +
+                                         'without asking: the browser may run out of memory and ' +
+                                         'end the page\\.$'));
+          assert.equal(await page.$('canvas'), null, 'nothing converted before the answer');
+          assert.equal(await page.evaluate(() => document.getElementById('announce').textContent),
+                       asked);
+          await page.click(`button[aria-label="Open ${c.name} anyway"]`);
+          await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
+          // Work of some seconds shows that it is under way.
+          assert.ok((await session.busySigns()).includes(`Converting ${c.name}…`),
+                    JSON.stringify(await session.busySigns()));
+        }
+        assert.equal(await page.$('button[aria-label$=" anyway"]'), null);
+        await page.waitForSelector('canvas[data-drawn]');
+        // Samples spread over the image, the corners among them.
+        const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
+                        [1234, 8765]].filter(([, y]) => y < c.rows);
+        const seen = await page.$eval('canvas', (canvas, points) => ({
+          size: [canvas.width, canvas.height],
+          samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
+        }), points);
+        assert.deepEqual(seen.size, [side, c.rows]);
+        assert.deepEqual(seen.samples, points.map(([x, y]) => {
+          const v = (y * 31 + x * 7) & 0xff;
+          return [v, v, v, 255];
+        }));
+        session.check();
+      } finally {
+        await session.close();
+        big.remove();
+      }
+    });
+  }
 
   const REFUSALS = [
     ['refuses to make a Worker', () => {
