@@ -65,3 +65,26 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${copyright_file} ${changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${IMG_CONVERT_PACKAGE_NAME})
+
+# The reading library and the desktop's pieces, each a Debian package of its
+# own, named as Debian names such packages (the library's for its SONAME),
+# each with the copyright and changelog under its own name. Only the pieces
+# this build made are listed.
+set(img_convert_deb_names
+    imgread libimgread${IMGREAD_SOVERSION}
+    imgread-dev libimgread-dev
+    mime imgread-common
+    gdk-pixbuf-loader imgread-gdk-pixbuf
+    qt5-plugin qt5-image-formats-plugin-imgread
+    qt6-plugin qt6-image-formats-plugin-imgread)
+get_cmake_property(installed_components COMPONENTS)
+set(IMG_CONVERT_DEB_COMPONENTS)
+while(img_convert_deb_names)
+  list(POP_FRONT img_convert_deb_names component package)
+  if(component IN_LIST installed_components)
+    list(APPEND IMG_CONVERT_DEB_COMPONENTS ${component})
+    set(IMG_CONVERT_DEB_NAME_${component} ${package})
+    install(FILES ${copyright_file} ${changelog}.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  endif()
+endwhile()

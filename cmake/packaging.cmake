@@ -1,4 +1,4 @@
-# The packages CPack makes from an install of the build: a Debian package
+# The packages CPack makes from an install of the build: Debian packages
 # from a Linux build ("cpack --preset deb"), a zip from the Windows build
 # ("cpack --preset zip"), and the source archive. The version is the
 # project's.
@@ -6,7 +6,7 @@ set(CPACK_PACKAGE_NAME ${IMG_CONVERT_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "the img_convert authors")
 set(CPACK_PACKAGE_CONTACT "${IMG_CONVERT_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert img images to PPM and back, in shell pipelines")
+set(img_convert_summary "convert img images to PPM and back, in shell pipelines")
 set(CPACK_PACKAGE_DESCRIPTION
     "img_convert reads an image in the img format (a preamble, then attributes,\n"
     "colormap and pixel data chunks) from a file or standard input and writes one\n"
@@ -17,9 +17,6 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
-# The programs' package holds the programs alone: the reading library
-# (component imgread) is packaged on its own.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
 # Debian: dependencies worked out by dpkg-shlibdeps from what the programs
 # link, control files with the permissions dpkg expects.
@@ -29,12 +26,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# Windows: one folder in a zip, named for the version and the system.
+# Windows: one folder in a zip, named for the version and the system, with
+# the programs alone.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME img_convert-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${img_convert_summary}")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 else()
   set(CPACK_GENERATOR DEB)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)
 endif()
 
 # The source archive holds what the repository holds, nothing of a build.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a release build, and checks it without
-# touching the machine's own packages: lintian finds no error in it, it
-# holds exactly the files it should, its metadata and changelog carry the
-# project's version, its programs are stripped, and once unpacked into a
-# scratch root its programs convert the samples exactly and its manual pages
-# render.
+# Makes the Debian packages of a release build, and checks them without
+# touching the machine's own packages: lintian finds no error in any, each
+# holds exactly the files it should, their metadata and changelogs carry the
+# project's version, their programs and libraries are stripped, the
+# library's symbols file lists exactly what it exports, and once unpacked
+# into a scratch root the programs convert the samples exactly, their manual
+# pages render, and a C program builds and reads with the library.
 #
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -19,53 +20,93 @@ trap 'rm -rf "$scratch"' EXIT
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
-deb=$(ls "$scratch"/out/*.deb)
 arch=$(dpkg --print-architecture)
-[[ $(basename "$deb") == "img-convert_${version}_${arch}.deb" ]] ||
-    fail "the package is named $(basename "$deb"), not img-convert_${version}_${arch}.deb"
-echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+lib=usr/lib/$multiarch
 
-# Exactly these files, and nothing of the tests, the build or the sources.
-expected="./usr/bin/img_convert
-./usr/bin/pnm_to_img
-./usr/share/doc/img-convert/changelog.gz
-./usr/share/doc/img-convert/copyright
-./usr/share/man/man1/img_convert.1.gz
-./usr/share/man/man1/pnm_to_img.1.gz"
-files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
-[[ $files == "$expected" ]] || fail "the package holds:
+# Each package the build can make, and exactly the files it holds besides
+# its copyright and changelog. The programs' and the library's packages are
+# always made; the desktop's only where the build found GdkPixbuf and Qt.
+declare -A holds=(
+    [img-convert]="usr/bin/img_convert usr/bin/pnm_to_img usr/share/man/man1/img_convert.1.gz
+                   usr/share/man/man1/pnm_to_img.1.gz"
+    [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.1.0.0"
+    [libimgread-dev]="usr/include/imgread.h usr/include/imgread_export.h $lib/libimgread.so
+                      $lib/pkgconfig/imgread.pc"
+    [imgread-common]="usr/share/mime/packages/img-convert.xml"
+    [imgread-gdk-pixbuf]="$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-img.so
+                          usr/share/thumbnailers/img-convert.thumbnailer"
+    [qt5-image-formats-plugin-imgread]="$lib/qt5/plugins/imageformats/qimg_qt5.so"
+    [qt6-image-formats-plugin-imgread]="$lib/qt6/plugins/imageformats/qimg_qt6.so"
+)
+made=()
+for deb in "$scratch"/out/*.deb; do
+    name=$(dpkg-deb -f "$deb" Package)
+    [[ -v holds[$name] ]] || fail "an unexpected package: $(basename "$deb")"
+    made+=("$name")
+    package_arch=$(dpkg-deb -f "$deb" Architecture)
+    [[ $package_arch == all || $package_arch == "$arch" ]] || fail "$name is for $package_arch"
+    [[ $(basename "$deb") == "${name}_${version}_${package_arch}.deb" ]] ||
+        fail "the package is named $(basename "$deb"), not ${name}_${version}_${package_arch}.deb"
+    [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$name's version is not $version"
+    [[ $(dpkg-deb -f "$deb" Source) == img-convert ]] || fail "$name's source is not img-convert"
+    echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; depends: $(dpkg-deb -f "$deb" Depends)"
+
+    # Exactly these files, and nothing of the tests, the build or the sources.
+    expected=$(printf '%s\n' ${holds[$name]} "usr/share/doc/$name/changelog.gz" \
+        "usr/share/doc/$name/copyright" | sed 's|^|./|' | sort)
+    files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+    [[ $files == "$expected" ]] || fail "$name holds:
 $files
 instead of:
 $expected"
-
-[[ $(dpkg-deb -f "$deb" Package) == img-convert ]] || fail "wrong package name"
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
-echo "depends: $depends"
-
-dpkg-deb -x "$deb" "$scratch/root"
-for program in "$scratch"/root/usr/bin/*; do
-    file -b "$program" | grep -q ', stripped' || fail "$program is not stripped"
+    dpkg-deb -x "$deb" "$scratch/root"
+    changelog_version=$(zcat "$scratch/root/usr/share/doc/$name/changelog.gz" |
+        dpkg-parsechangelog -l - -S Version)
+    [[ $changelog_version == "$version" ]] ||
+        fail "$name's changelog's newest entry is $changelog_version, not $version"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+        "$scratch/root/usr/share/doc/$name/copyright" || fail "$name's copyright file is not machine-readable"
 done
-changelog_version=$(zcat "$scratch/root/usr/share/doc/img-convert/changelog.gz" |
-    dpkg-parsechangelog -l - -S Version)
-[[ $changelog_version == "$version" ]] ||
-    fail "the changelog's newest entry is $changelog_version, not $version"
-grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
-    "$scratch/root/usr/share/doc/img-convert/copyright" || fail "the copyright file is not machine-readable"
+for name in img-convert libimgread1 libimgread-dev; do
+    [[ " ${made[*]} " == *" $name "* ]] || fail "no package $name"
+done
+echo "made: ${made[*]}"
+
+depends=$(dpkg-deb -f "$scratch/out/img-convert_${version}_${arch}.deb" Depends)
+[[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
+[[ $(dpkg-deb -f "$scratch/out/libimgread-dev_${version}_${arch}.deb" Depends) == "libimgread1 (= $version)" ]] ||
+    fail "libimgread-dev does not depend on libimgread1 at its own version"
+
+for binary in "$scratch"/root/usr/bin/* $(find "$scratch/root/$lib" -name '*.so*' -type f); do
+    file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
+done
+
+# The symbols file against what the library exports: a function added
+# without its line there would give programs that call it too loose a
+# dependency.
+dpkg-deb -e "$scratch/out/libimgread1_${version}_${arch}.deb" "$scratch/control"
+listed=$(awk '/^ / {sub(/@Base$/, "", $1); print $1}' "$scratch/control/symbols" | sort)
+exported=$(nm -D --defined-only "$scratch/root/$lib/libimgread.so.1" | awk '{print $3}' | sort)
+[[ $listed == "$exported" ]] || fail "the symbols file lists:
+$listed
+but the library exports:
+$exported"
+[[ $(cat "$scratch/control/triggers") == "activate-noawait ldconfig" ]] ||
+    fail "libimgread1 does not run ldconfig through its trigger"
 
 bash "$source/tests/packages/check_tree.sh" "$scratch/root/usr" "$source"
+bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source"
 
 if command -v lintian >/dev/null; then
     # Tags shown: errors, warnings and notes (I:). Status 1 means errors; any
     # other failure means lintian could not judge the package.
     status=0
-    lintian --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+    lintian --display-info "$scratch"/out/*.deb >"$scratch/lintian.log" 2>&1 || status=$?
     echo "lintian (status $status):"
     grep -v 'running with root privileges' "$scratch/lintian.log" | sed 's/^/  /'
     ((status == 0)) || fail "lintian reports errors, or failed (status $status)"
-    ! grep -q '^E: ' "$scratch/lintian.log" || fail "lintian reports errors"
+    ! grep -q '^[EW]: ' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
 else
     echo "lintian is not installed: the package was not linted" >&2
     exit 77

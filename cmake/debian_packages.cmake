@@ -1,0 +1,92 @@
+# One Debian package for each piece a person or a program installs on its
+# own: the programs (img-convert), and, where this build made them, the
+# reading library and its development files, the img image type, the
+# GdkPixbuf loader and the Qt plugins. Every package but the programs' comes
+# from the same source, in the same version, and depends on its siblings
+# exactly at it.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
+set(CPACK_COMPONENTS_ALL Unspecified ${IMG_CONVERT_DEB_COMPONENTS})
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${IMG_CONVERT_PACKAGE_NAME})
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME ${IMG_CONVERT_PACKAGE_NAME})
+foreach(component IN LISTS IMG_CONVERT_DEB_COMPONENTS)
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${IMG_CONVERT_DEB_NAME_${component}})
+endforeach()
+# The library's shlibs file, so that what links it depends on it; and the
+# build's copy of it, where dpkg-shlibdeps finds it for the packages that
+# load it before it is installed anywhere.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/imgread)
+
+# CPack puts a summary common to all before each description: each package's
+# own first line is its summary instead.
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+set(library_paragraph
+    "libimgread reads images in the img format (a preamble, then attributes,\n"
+    "colormap and pixel data chunks) from memory or through a read callback, and\n"
+    "gives each image of a file a row at a time as 8-bit RGB, through a small C\n"
+    "interface. It is the reader img_convert runs: its pixels, warnings and errors\n"
+    "are the converter's.")
+string(JOIN "" library_paragraph ${library_paragraph})
+set(exactly "(= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${img_convert_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
+
+set(lib ${IMG_CONVERT_DEB_NAME_imgread})
+set(CPACK_DEBIAN_IMGREAD_PACKAGE_SECTION libs)
+# ldconfig runs through dpkg's trigger, once for all the packages of an
+# install, as Debian's own libraries have it. CPack writes a postinst and a
+# postrm that call it unless the package names its own: the two named here
+# do not exist, so that neither is written nor shipped.
+# The symbols file says in which version each function came, so that a
+# program depends on the oldest library that has what it calls; a new
+# function is listed there with the version that brings it.
+set(CPACK_DEBIAN_IMGREAD_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/debian/libimgread/triggers
+    ${PROJECT_BINARY_DIR}/debian/libimgread/symbols
+    ${PROJECT_BINARY_DIR}/debian/libimgread/no-script/postinst
+    ${PROJECT_BINARY_DIR}/debian/libimgread/no-script/postrm)
+foreach(file triggers symbols)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/libimgread.${file}
+                 ${PROJECT_BINARY_DIR}/debian/libimgread/${file} COPYONLY)
+endforeach()
+set(CPACK_DEBIAN_IMGREAD_DESCRIPTION "library reading img images\n${library_paragraph}\n.\nThis package holds the shared library.")
+
+set(CPACK_DEBIAN_IMGREAD-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_IMGREAD-DEV_PACKAGE_DEPENDS "${lib} ${exactly}")
+set(CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION
+    "library reading img images (development files)\n${library_paragraph}\n.\n"
+    "This package holds the header and the pkg-config file that programs using\n"
+    "libimgread build with.")
+
+set(CPACK_DEBIAN_MIME_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_MIME_DESCRIPTION
+    "img image type for the shared MIME database\n"
+    "Makes an img file the image type image/x-img-convert by its content, whatever\n"
+    "its name, so that file managers, viewers and thumbnailers treat it as an image.\n"
+    "A disk image named .img stays a disk image.")
+string(JOIN "" CPACK_DEBIAN_MIME_DESCRIPTION ${CPACK_DEBIAN_MIME_DESCRIPTION})
+
+set(CPACK_DEBIAN_GDK-PIXBUF-LOADER_PACKAGE_DEPENDS
+    "${lib} ${exactly}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
+set(CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION
+    "img image loader for GdkPixbuf\n"
+    "Lets GTK applications, such as GNOME's image viewer, show img images, a row at\n"
+    "a time as the file is read, and file managers draw their thumbnails through\n"
+    "gdk-pixbuf-thumbnailer. A file's first image is the one shown.")
+string(JOIN "" CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION
+       ${CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION})
+
+foreach(version 5 6)
+  set(CPACK_DEBIAN_QT${version}-PLUGIN_PACKAGE_DEPENDS
+      "${lib} ${exactly}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
+  set(CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION
+      "img image format plugin for Qt ${version}\n"
+      "Lets Qt ${version} applications read img images through QImageReader, each of a\n"
+      "file's several images in turn.")
+  string(JOIN "" CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION
+         ${CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION})
+endforeach()
+set(CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION
+    "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION} KDE's image viewer and file manager in\nDebian 12 are Qt 5 applications.")
