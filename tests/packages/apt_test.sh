@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Installs every Debian package a build makes with apt, as a person would,
+# checks that each piece works from where it landed, then removes them and
+# checks that nothing of them is left in use. Between the two, the
+# distribution's triggers must have listed the GdkPixbuf loader in
+# loaders.cache, added the img type to the MIME database and run ldconfig;
+# after removal, they must have taken all of it back.
+#
+# It changes the machine's packages, so it runs only as root on a machine
+# that has none of these packages installed, and never from ctest.
+#
+#   apt_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1") source=$(realpath "$2")
+
+fail() {
+    echo "apt_test: $*" >&2
+    exit 1
+}
+skip() {
+    echo "apt_test: skipped: $*" >&2
+    exit 77
+}
+((EUID == 0)) || skip "not root"
+command -v apt-get >/dev/null || skip "no apt-get"
+for tool in gio gdk-pixbuf-thumbnailer pkg-config; do
+    command -v $tool >/dev/null || skip "no $tool"
+done
+
+scratch=$(mktemp -d /tmp/img_convert_apt.XXXXXX)
+chmod 755 "$scratch" # apt's sandbox user reads the packages from here
+packages=()
+cleanup() {
+    if ((${#packages[@]})); then
+        apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1 || dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+debs=("$scratch"/out/*.deb)
+names=()
+for deb in "${debs[@]}"; do
+    names+=("$(dpkg-deb -f "$deb" Package)")
+done
+for name in "${names[@]}"; do
+    ! dpkg-query -W -f '${Status}' "$name" 2>/dev/null | grep -q 'ok installed' ||
+        skip "$name is already installed on this machine"
+done
+for name in img-convert libimgread1 libimgread-dev imgread-common imgread-gdk-pixbuf \
+    qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
+    [[ " ${names[*]} " == *" $name "* ]] || fail "the build makes no package $name"
+done
+echo "packages: ${names[*]}"
+
+loaders_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
+[[ -n $loaders_cache ]] || loaders_cache=$(dirname "$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)")/loaders.cache
+img=$source/examples/rings.img
+
+# What a file is to GIO, as a file manager asks.
+content_type() {
+    gio info -a standard::content-type "$1" | awk '/standard::content-type/ {print $2}'
+}
+cp "$img" "$scratch/picture.dat"
+cp "$img" "$scratch/picture.img"
+head -c 65536 /dev/zero >"$scratch/disk.img"
+[[ $(content_type "$scratch/picture.dat") != image/x-img-convert ]] ||
+    fail "an img file is image/x-img-convert before the packages are installed"
+
+packages=("${names[@]}")
+apt-get install -y -q --no-install-recommends "${debs[@]}" >"$scratch/install.log" 2>&1 ||
+    { cat "$scratch/install.log" >&2; fail "apt-get install failed"; }
+echo "installed with apt"
+
+# The programs, and the library through its pkg-config file.
+img_convert "$img" >"$scratch/expected.ppm" || fail "the installed img_convert fails"
+cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags imgread) \
+    "$source/tests/imgread/imgread_convert.c" -o "$scratch/imgread_convert" \
+    $(pkg-config --libs imgread) || fail "a C program does not build against the installed library"
+"$scratch/imgread_convert" memory img_convert <"$img" | cmp -s - "$scratch/expected.ppm" ||
+    fail "the installed library reads the sample otherwise than img_convert"
+ldconfig -p | grep -q 'libimgread\.so\.1 ' || fail "ldconfig's cache does not list libimgread.so.1"
+
+# The type, by content: whatever the name, and a disk image stays one.
+for name in picture.dat picture.img; do
+    type=$(content_type "$scratch/$name")
+    [[ $type == image/x-img-convert ]] || fail "$name is $type, not image/x-img-convert"
+done
+type=$(content_type "$scratch/disk.img")
+[[ $type != image/x-img-convert ]] || fail "a disk image named .img became an img image"
+
+# The loader, listed by the trigger, through gdk-pixbuf's own thumbnailer.
+grep -q 'libpixbufloader-img\.so' "$loaders_cache" || fail "$loaders_cache does not list the loader"
+gdk-pixbuf-thumbnailer -s 128 "$scratch/picture.dat" "$scratch/thumbnail.png" ||
+    fail "gdk-pixbuf-thumbnailer fails on an img file"
+file -b "$scratch/thumbnail.png" | grep -q '^PNG image data' || fail "the thumbnail is not a PNG"
+[[ -f /usr/share/thumbnailers/img-convert.thumbnailer ]] || fail "no thumbnailer entry"
+
+# Each Qt finds its installed plugin on its own and reads the sample's pixels.
+cat >"$scratch/qt_read.cpp" <<'EOF'
+#include <QGuiApplication>
+#include <QImageReader>
+#include <cstdio>
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    QImageReader reader(argv[1]);
+    if (reader.format() != "img")
+        return 2;
+    QImage image = reader.read();
+    if (image.isNull())
+        return 3;
+    image = image.convertToFormat(QImage::Format_RGB888);
+    std::printf("P6\n%d %d\n255\n", image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::fwrite(image.constScanLine(y), 3, image.width(), stdout);
+    return 0;
+}
+EOF
+for version in 5 6; do
+    module=Qt${version}Gui
+    [[ $version == 6 ]] && module=Qt6Gui
+    pkg-config --exists $module || fail "no $module for pkg-config"
+    g++ -std=c++17 -fPIC "$scratch/qt_read.cpp" -o "$scratch/qt${version}_read" \
+        $(pkg-config --cflags --libs $module) || fail "the Qt $version reader does not build"
+    QT_QPA_PLATFORM=offscreen "$scratch/qt${version}_read" "$scratch/picture.dat" >"$scratch/qt.ppm" ||
+        fail "Qt $version does not read the sample through its installed plugin (status $?)"
+    cmp -s "$scratch/qt.ppm" "$scratch/expected.ppm" ||
+        fail "Qt $version reads the sample otherwise than img_convert"
+done
+echo "checked: programs, library, type, loader, thumbnailer, Qt 5 and 6"
+
+apt-get purge -y -q "${names[@]}" >"$scratch/remove.log" 2>&1 ||
+    { cat "$scratch/remove.log" >&2; fail "apt-get purge failed"; }
+packages=()
+echo "removed with apt"
+
+for name in "${names[@]}"; do
+    ! dpkg-query -W -f '${Status}' "$name" 2>/dev/null | grep -q 'ok installed' ||
+        fail "$name is still installed"
+done
+! grep -q 'libpixbufloader-img\.so' "$loaders_cache" || fail "$loaders_cache still lists the loader"
+type=$(content_type "$scratch/picture.dat")
+[[ $type != image/x-img-convert ]] || fail "the MIME database still has the img type"
+! ldconfig -p | grep -q 'libimgread\.so' || fail "ldconfig's cache still lists libimgread"
+echo "apt_test: passed"
