@@ -81,3 +81,12 @@ elif [[ -f build-wasm/web/img.js ]] && command -v node >/dev/null; then
 else
     echo "not run: build the page first (cmake --workflow --preset wasm)"
 fi
+
+echo
+echo "## On the desktop: loading through GdkPixbuf and Qt, beside BMP"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/desktop_bench.py "$build" "$build/desktop-work${smoke:+-smoke}" $smoke
+fi
