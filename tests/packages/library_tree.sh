@@ -23,8 +23,14 @@ libdir=$(dirname "$(dirname "$pc")")
 soname=$(objdump -p "$libdir/libimgread.so.1" | awk '$1 == "SONAME" {print $2}')
 [[ $soname == libimgread.so.1 ]] || fail "the SONAME is '$soname'"
 
+# A library built with the sanitizers needs their runtime loaded first: the
+# program that links it is built with them too.
+sanitizers=()
+if objdump -p "$libdir/libimgread.so.1" | grep -q 'NEEDED.*libasan'; then
+    sanitizers=(-fsanitize=address,undefined)
+fi
 export PKG_CONFIG_PATH=$(dirname "$pc")
-cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags imgread) \
+cc -std=c11 -Wall -Wextra -Werror "${sanitizers[@]}" $(pkg-config --cflags imgread) \
     "$source/tests/imgread/imgread_convert.c" -o "$scratch/imgread_convert" \
     $(pkg-config --libs imgread) || fail "a C program does not build with pkg-config"
 for img in "$source"/examples/*.img; do
