@@ -59,6 +59,7 @@ set(CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION
     "library reading img images (development files)\n${library_paragraph}\n.\n"
     "This package holds the header and the pkg-config file that programs using\n"
     "libimgread build with.")
+string(JOIN "" CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION ${CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION})
 
 set(CPACK_DEBIAN_MIME_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_MIME_DESCRIPTION

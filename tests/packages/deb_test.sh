@@ -50,6 +50,9 @@ for deb in "$scratch"/out/*.deb; do
         fail "the package is named $(basename "$deb"), not ${name}_${version}_${package_arch}.deb"
     [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$name's version is not $version"
     [[ $(dpkg-deb -f "$deb" Source) == img-convert ]] || fail "$name's source is not img-convert"
+    # A description given to CMake in pieces comes out joined by ";".
+    ! dpkg-deb -f "$deb" Description | grep -q ';' || fail "$name's description has a ';' in it:
+$(dpkg-deb -f "$deb" Description)"
     echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; depends: $(dpkg-deb -f "$deb" Depends)"
 
     # Exactly these files, and nothing of the tests, the build or the sources.
