@@ -21,6 +21,20 @@ skip() {
     echo "apt_test: skipped: $*" >&2
     exit 77
 }
+# Whether a package is installed. (Tests here read a command's whole output
+# before matching it: grep -q leaves at its first match, and the command it
+# reads from then fails on the closed pipe, which pipefail would count.)
+installed() {
+    local status
+    status=$(dpkg-query -W -f '${Status}' "$1" 2>/dev/null) || true
+    [[ $status == *"ok installed"* ]]
+}
+ldconfig_lists() {
+    local cache
+    cache=$(ldconfig -p)
+    [[ $cache == *"$1"* ]]
+}
+
 ((EUID == 0)) || skip "not root"
 command -v apt-get >/dev/null || skip "no apt-get"
 for tool in gio gdk-pixbuf-thumbnailer pkg-config; do
@@ -46,8 +60,7 @@ for deb in "${debs[@]}"; do
     names+=("$(dpkg-deb -f "$deb" Package)")
 done
 for name in "${names[@]}"; do
-    ! dpkg-query -W -f '${Status}' "$name" 2>/dev/null | grep -q 'ok installed' ||
-        skip "$name is already installed on this machine"
+    ! installed "$name" || skip "$name is already installed on this machine"
 done
 for name in img-convert libimgread1 libimgread-dev imgread-common imgread-gdk-pixbuf \
     qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
@@ -81,7 +94,7 @@ cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags imgread) \
     $(pkg-config --libs imgread) || fail "a C program does not build against the installed library"
 "$scratch/imgread_convert" memory img_convert <"$img" | cmp -s - "$scratch/expected.ppm" ||
     fail "the installed library reads the sample otherwise than img_convert"
-ldconfig -p | grep -q 'libimgread\.so\.1 ' || fail "ldconfig's cache does not list libimgread.so.1"
+ldconfig_lists 'libimgread.so.1 ' || fail "ldconfig's cache does not list libimgread.so.1"
 
 # The type, by content: whatever the name, and a disk image stays one.
 for name in picture.dat picture.img; do
@@ -95,7 +108,7 @@ type=$(content_type "$scratch/disk.img")
 grep -q 'libpixbufloader-img\.so' "$loaders_cache" || fail "$loaders_cache does not list the loader"
 gdk-pixbuf-thumbnailer -s 128 "$scratch/picture.dat" "$scratch/thumbnail.png" ||
     fail "gdk-pixbuf-thumbnailer fails on an img file"
-file -b "$scratch/thumbnail.png" | grep -q '^PNG image data' || fail "the thumbnail is not a PNG"
+[[ $(file -b "$scratch/thumbnail.png") == "PNG image data"* ]] || fail "the thumbnail is not a PNG"
 [[ -f /usr/share/thumbnailers/img-convert.thumbnailer ]] || fail "no thumbnailer entry"
 
 # Each Qt finds its installed plugin on its own and reads the sample's pixels.
@@ -137,11 +150,10 @@ packages=()
 echo "removed with apt"
 
 for name in "${names[@]}"; do
-    ! dpkg-query -W -f '${Status}' "$name" 2>/dev/null | grep -q 'ok installed' ||
-        fail "$name is still installed"
+    ! installed "$name" || fail "$name is still installed"
 done
 ! grep -q 'libpixbufloader-img\.so' "$loaders_cache" || fail "$loaders_cache still lists the loader"
 type=$(content_type "$scratch/picture.dat")
 [[ $type != image/x-img-convert ]] || fail "the MIME database still has the img type"
-! ldconfig -p | grep -q 'libimgread\.so' || fail "ldconfig's cache still lists libimgread"
+! ldconfig_lists 'libimgread.so' || fail "ldconfig's cache still lists libimgread"
 echo "apt_test: passed"

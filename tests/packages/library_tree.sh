@@ -26,7 +26,7 @@ soname=$(objdump -p "$libdir/libimgread.so.1" | awk '$1 == "SONAME" {print $2}')
 # A library built with the sanitizers needs their runtime loaded first: the
 # program that links it is built with them too.
 sanitizers=()
-if objdump -p "$libdir/libimgread.so.1" | grep -q 'NEEDED.*libasan'; then
+if [[ $(objdump -p "$libdir/libimgread.so.1") == *NEEDED*libasan* ]]; then
     sanitizers=(-fsanitize=address,undefined)
 fi
 export PKG_CONFIG_PATH=$(dirname "$pc")
