@@ -118,8 +118,10 @@ std::string p6_ramp(int cols, int rows) {
     return out;
 }
 
-// A photograph, 128 x 128 pixels of some 12000 colours.
-const char *const photo = "astronaut_128.ppm";
+// A photograph, 128 x 128 pixels of some 12000 colours (named .pnm: stray
+// .ppm files, such as the README's first command leaves, stay out of the
+// source archive).
+const char *const photo = "astronaut_128.pnm";
 
 struct reduce_case {
     const char *name;
