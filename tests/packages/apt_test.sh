@@ -111,33 +111,13 @@ gdk-pixbuf-thumbnailer -s 128 "$scratch/picture.dat" "$scratch/thumbnail.png" ||
 [[ $(file -b "$scratch/thumbnail.png") == "PNG image data"* ]] || fail "the thumbnail is not a PNG"
 [[ -f /usr/share/thumbnailers/img-convert.thumbnailer ]] || fail "no thumbnailer entry"
 
-# Each Qt finds its installed plugin on its own and reads the sample's pixels.
-cat >"$scratch/qt_read.cpp" <<'EOF'
-#include <QGuiApplication>
-#include <QImageReader>
-#include <cstdio>
-int main(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    QImageReader reader(argv[1]);
-    if (reader.format() != "img")
-        return 2;
-    QImage image = reader.read();
-    if (image.isNull())
-        return 3;
-    image = image.convertToFormat(QImage::Format_RGB888);
-    std::printf("P6\n%d %d\n255\n", image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        std::fwrite(image.constScanLine(y), 3, image.width(), stdout);
-    return 0;
-}
-EOF
+# Each Qt finds its installed plugin on its own and reads the sample's pixels,
+# through the benchmark's loader, which writes what it read as a PPM.
 for version in 5 6; do
-    module=Qt${version}Gui
-    [[ $version == 6 ]] && module=Qt6Gui
-    pkg-config --exists $module || fail "no $module for pkg-config"
-    g++ -std=c++17 -fPIC "$scratch/qt_read.cpp" -o "$scratch/qt${version}_read" \
-        $(pkg-config --cflags --libs $module) || fail "the Qt $version reader does not build"
-    QT_QPA_PLATFORM=offscreen "$scratch/qt${version}_read" "$scratch/picture.dat" >"$scratch/qt.ppm" ||
+    pkg-config --exists Qt${version}Gui || fail "no Qt${version}Gui for pkg-config"
+    g++ -std=c++17 -fPIC "$source/bench/desktop/qt_load.cpp" -o "$scratch/qt${version}_load" \
+        $(pkg-config --cflags --libs Qt${version}Gui) || fail "the Qt $version reader does not build"
+    QT_QPA_PLATFORM=offscreen "$scratch/qt${version}_load" "$scratch/picture.dat" 1 "$scratch/qt.ppm" ||
         fail "Qt $version does not read the sample through its installed plugin (status $?)"
     cmp -s "$scratch/qt.ppm" "$scratch/expected.ppm" ||
         fail "Qt $version reads the sample otherwise than img_convert"
