@@ -210,9 +210,14 @@ async function pageTable(native) {
       const {above} = memory.measurable ? await memory.peakAbove(pid, wait) : (await wait(), {above: NaN});
       return {took: await page.evaluate(() => window.__shown - window.__chosen), above};
     };
-    // What each run leaves is cleared before the next, so that memory stays flat.
+    // What each run leaves is cleared before the next, so that memory stays
+    // flat: the page's results by its own Clear, as a person clears them
+    // (taking its sections out of the document alone would leave the page
+    // holding each run's output and canvases), the BMP's canvas by hand.
     const clear = () => page.evaluate(() => {
-      document.querySelectorAll('section.file, canvas.bmp-bench').forEach((s) => s.remove());
+      const button = document.getElementById('clear');
+      if (!button.disabled) button.click();
+      document.querySelectorAll('canvas.bmp-bench').forEach((s) => s.remove());
     });
     const mib = (bytes) => (bytes / 1048576).toFixed(0).padStart(6);
     const rows = [];
