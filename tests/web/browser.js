@@ -18,6 +18,10 @@ const CHROMIUM = [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-
 const EXAMPLES = path.join(ROOT, 'examples');
 // A download that has not come by then never will.
 const DOWNLOAD_WAIT_MS = 60000;
+// Chromium drops, without a word, a download begun when ten have begun in
+// the last second or so: a test saving file after file must keep below that
+// pace, as a person's clicks always do.
+const DOWNLOAD_PACE_MS = 200;
 
 // Background networking, component updates and sync would each reach out at
 // start, and be refused.
@@ -146,6 +150,7 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
   // name, and once it is over its state and bytes.
   const begun = [];
   const byGuid = new Map();
+  let lastAction = 0;
   const waiters = [];
   const wake = () => {
     for (const waiter of waiters.splice(0)) waiter();
@@ -187,6 +192,9 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
     // The downloads that `action` starts, each followed by its identifier
     // from when it begins to when it is complete.
     async downloads(action, count = 1) {
+      const early = lastAction + DOWNLOAD_PACE_MS - Date.now();
+      if (early > 0) await new Promise((resolve) => setTimeout(resolve, early));
+      lastAction = Date.now();
       const from = begun.length;
       await action();
       const deadline = Date.now() + DOWNLOAD_WAIT_MS;
