@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "ombrix/ombrix.hpp"
 
@@ -36,13 +35,14 @@ class Refusal : public testing::TestWithParam<refusal> {};
 
 TEST_P(Refusal, EndsTheRunAndWritesNothing) {
     const refusal &c = GetParam();
-    char path[] = "/tmp/library_test.XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    // Named by the case, not drawn at random: where a death test starts the
+    // program afresh (Windows), the child runs this body again and must
+    // write into the very file the parent then reads.
+    const std::string path = testing::TempDir() + "library_test_" + c.name;
+    std::ofstream(path, std::ios::binary).close();
     EXPECT_EXIT(
         {
-            FILE *stream = fopen(path, "wb");
+            FILE *stream = fopen(path.c_str(), "wb");
             c.act(stream);
         },
         testing::ExitedWithCode(1),
@@ -53,8 +53,9 @@ TEST_P(Refusal, EndsTheRunAndWritesNothing) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
+    file.close();
     EXPECT_EQ(content.str(), "");
-    unlink(path);
+    std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
