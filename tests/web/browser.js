@@ -227,6 +227,33 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
   };
 }
 
+// Run in the page before its scripts: the first Worker converts, but its
+// answers to conversions (not to the survey of a file's headers before one)
+// are held back, so that the page waits on it for as long as a test needs
+// (to cancel it, say), however fast the machine.
+function holdFirstWorkersAnswers() {
+  const Real = window.Worker;
+  let first = true;
+  window.Worker = class extends Real {
+    constructor(...args) {
+      super(...args);
+      this.held = first ? new Set() : null;
+      first = false;
+    }
+    postMessage(message, ...rest) {
+      if (this.held && message && message.op !== 'survey') this.held.add(message.id);
+      return super.postMessage(message, ...rest);
+    }
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        const {id, progress} = event.data;
+        if (this.held && this.held.has(id) && progress === undefined) return;
+        handler.call(this, event);
+      };
+    }
+  };
+}
+
 // Files chosen in a file picker of the page; waits until each is shown.
 async function choose(page, inputId, files) {
   const before = await page.$$eval('section.file', (sections) => sections.length);
@@ -413,4 +440,5 @@ function writeFiles(files) {
 module.exports = {
   ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, assertBuilt, launch, serve, openPage, choose, shown, native,
   eventually, splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
+  holdFirstWorkersAnswers,
 };

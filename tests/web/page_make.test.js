@@ -134,8 +134,8 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
 
   // The page with the files chosen and made; `workers` counts the Workers
   // it started, `ended` those that were ended.
-  async function make(names, {dither = false, keepWide = false} = {}) {
-    const session = await web.openPage(browser, {server});
+  async function make(names, {dither = false, keepWide = false, before = null} = {}) {
+    const session = await web.openPage(browser, {server, before});
     session.workers = 0;
     session.ended = 0;
     session.page.on('workercreated', () => ++session.workers);
@@ -348,7 +348,8 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
   }
 
   test('Cancel ends the Worker\'s run, and a fresh Worker makes the next file', async () => {
-    const session = await make([]);
+    // Cancel must come while the page still waits, however fast the machine.
+    const session = await make([], {before: web.holdFirstWorkersAnswers});
     try {
       const {page} = session;
       const input = await page.$('#picture-files');

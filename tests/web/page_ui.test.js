@@ -379,25 +379,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
      act: async () => {},
      status: 'Could not convert slow.img: the background worker stopped: it died'},
     {how: 'Cancel',
-     // The first Worker converts, but its answer is held back: Cancel must
-     // come while the page still waits, however fast the machine.
-     before: () => {
-      const Real = window.Worker;
-      let first = true;
-      window.Worker = class extends Real {
-        constructor(...args) {
-          super(...args);
-          this.held = first;
-          first = false;
-        }
-        set onmessage(handler) {
-          super.onmessage = (event) => {
-            if (this.held && (event.data.out !== undefined || event.data.error !== undefined)) return;
-            handler.call(this, event);
-          };
-        }
-      };
-     },
+     // Cancel must come while the page still waits, however fast the machine.
+     before: web.holdFirstWorkersAnswers,
      act: (page) => page.click('button[aria-label="Cancel slow.img"]'),
      status: 'Cancelled: slow.img was not converted.'},
   ];
