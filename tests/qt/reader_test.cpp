@@ -116,10 +116,25 @@ void expect_file_as_convert(const std::string &path) {
 }
 
 // A file of the test's own in a fresh folder.
+// A folder for each test process, gone when it ends: ctest runs the cases
+// side by side, and two writing a file of the same name would each cut the
+// other's short while it was being read.
+const fs::path &scratch_dir() {
+    static const struct folder {
+        fs::path path =
+            fs::temp_directory_path() / ("qimg_test_" + std::to_string(QT_VERSION_MAJOR) + "_" +
+                                         std::to_string(QCoreApplication::applicationPid()));
+        folder() { fs::create_directories(path); }
+        ~folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } dir;
+    return dir.path;
+}
+
 std::string scratch_file(const std::string &name, const std::string &bytes) {
-    fs::path dir = fs::temp_directory_path() / ("qimg_test_" + std::to_string(QT_VERSION_MAJOR));
-    fs::create_directories(dir);
-    std::string path = (dir / name).string();
+    std::string path = (scratch_dir() / name).string();
     write_file(path, bytes);
     return path;
 }
