@@ -213,6 +213,95 @@ INSTANTIATE_TEST_SUITE_P(
         reduce_case{"PhotoTo256Dithered", photograph, 256, true, 0x44030f7b920f0a52, 36.5}),
     [](const testing::TestParamInfo<reduce_case> &info) { return info.param.name; });
 
+// Small images whose reduction is known to the byte: each row holds a
+// colormap and pixels that a fault in one step of the reduction changes.
+struct exact_case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> args;
+    size_t image;         // of the images written
+    const char *colormap; // hex, 3 bytes an entry
+    const char *pixels;   // hex, one byte a pixel
+};
+
+void PrintTo(const exact_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// One row of pixels, as a P6 image.
+std::string p6_row(std::initializer_list<int> samples) {
+    return "P6\n" + std::to_string(samples.size() / 3) + " 1\n255\n" + bytes(samples);
+}
+
+class ReducedExactly : public testing::TestWithParam<exact_case> {};
+
+TEST_P(ReducedExactly, GivesTheseEntriesAndPixels) {
+    const exact_case &c = GetParam();
+    run_result r = run_program("pnm_to_img", c.args, c.input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<written_image> images;
+    ASSERT_TRUE(parse(r.out, images));
+    ASSERT_GT(images.size(), c.image);
+    EXPECT_EQ(hex(images[c.image].colormap), c.colormap);
+    EXPECT_EQ(hex(images[c.image].pixels), c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReducedExactly,
+    testing::Values(
+        // The second image of a stream finds the colour cache as the first
+        // left it: an empty slot must not pass for a black pixel.
+        exact_case{"CacheEmptyAfterAnImage",
+                   p6_row({255, 255, 255, 250, 250, 250, 0, 0, 255}) +
+                       p6_row({0, 0, 0, 255, 255, 255, 250, 0, 0}),
+                   {"--colors", "2"},
+                   1,
+                   "7d0000ffffff",
+                   "000100"},
+        // k-means goes on while any entry moves, whichever it is.
+        exact_case{"MeansMoveUntilNoneMoves",
+                   p6_row({93,  0,  171, 195, 42,  243, 142, 102, 127, 2,   46,  135, 45, 73,
+                           204, 21, 201, 11,  153, 155, 119, 43,  79,  199, 166, 253, 76, 219,
+                           71,  8,  117, 43,  15,  21,  68,  184, 53,  192, 231, 25,  9,  125,
+                           233, 35, 47,  33,  242, 129, 38,  135, 120, 105, 118, 235}),
+                   {"--colors", "3"},
+                   0,
+                   "4236bbad513f3ecd71",
+                   "000001000002010002010100020001020200"},
+        // A box of one colour cannot be cut again: it must not be picked
+        // for a cut that has nothing to part.
+        exact_case{"OneColourBox",
+                   p6_row({1, 128, 255, 80, 74, 32, 50, 54, 32, 54, 32, 49, 32, 50, 49, 72, 10, 1}),
+                   {"--colors", "3"},
+                   0,
+                   "0180ff363529480a01",
+                   "000101010102"}),
+    [](const testing::TestParamInfo<exact_case> &info) { return info.param.name; });
+
+// More than 4 Mpx: the colour cache is as large as it grows, and no larger.
+TEST(Reduced, ImageLargerThanTheCache) {
+    if (target_is_emulated()) GTEST_SKIP() << "a long run under emulation; native targets run it";
+    std::string input = p6_ramp(2048, 2049);
+    run_result r = run_program("pnm_to_img", {"--colors", "2"}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<written_image> images;
+    ASSERT_TRUE(parse(r.out, images));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].colormap.size(), 6u);
+    EXPECT_EQ(fingerprint(r.out), 0xfbe30386c03bb4bbu) << std::hex << fingerprint(r.out);
+}
+
 // An image with as many colours as asked or fewer, and any gray image, is
 // written as it would be without the options.
 class Unreduced : public testing::TestWithParam<pnm_case> {};
