@@ -65,13 +65,16 @@ bool open_reader(img_reading &s) {
 // Moves the reader to image number, its rows unread: on from where it
 // stands, or again from the start for an image it has passed.
 bool move_to(img_reading &s, int number) {
-    if (number < 0) return false;
+    if (number < 0 || s.no_image) return false;
     if (s.reader && s.announced - 1 == number && !s.rows_taken) return true;
     if (!s.reader || s.announced - 1 >= number) {
         if (!open_reader(s)) return false;
     }
     while (s.announced - 1 < number) {
-        if (imgread_next_image(s.reader, &s.info) != IMGREAD_OK) return false;
+        if (imgread_next_image(s.reader, &s.info) != IMGREAD_OK) {
+            if (s.announced == 0) s.no_image = true;
+            return false;
+        }
         found_an_image(s.source);
         ++s.announced;
         s.rows_taken = false;
@@ -90,6 +93,7 @@ const imgread_info *describe_current(img_reading &s) {
 // the device left where it was; unknown (0) on a sequential device.
 int count_images(img_reading &s) {
     if (s.count >= 0) return s.count;
+    if (s.no_image) return 0;
     if (s.device->isSequential()) return 0;
     qint64 at = s.device->pos();
     if (!s.device->seek(s.start)) return 0;
@@ -105,6 +109,7 @@ int count_images(img_reading &s) {
     s.device->seek(at);
     if (!counter) return 0;
     s.count = count;
+    s.no_image = count == 0;
     return count;
 }
 
@@ -159,16 +164,17 @@ void attach(img_reading &s, QIODevice *device) {
 // Whether the reader finds an image in the file, the device left where it
 // was. img_convert takes tags wherever they stand, so a file may hold
 // images without beginning as the signature says; such a file is searched
-// only so far.
-bool holds_an_image(QIODevice *device) {
-    if (device->isSequential()) return false;
-    qint64 at = device->pos();
-    img_source source = source_at_start(device);
+// only so far, and once.
+bool holds_an_image(img_reading &s) {
+    if (s.no_image || s.device->isSequential()) return false;
+    qint64 at = s.device->pos();
+    img_source source = source_at_start(s.device);
     imgread *finder = imgread_new_callback(read_device, &source);
     imgread_info info;
     bool found = finder && imgread_next_image(finder, &info) == IMGREAD_OK;
     imgread_free(finder);
-    device->seek(at);
+    s.device->seek(at);
+    if (finder) s.no_image = !found;
     return found;
 }
 
@@ -190,7 +196,9 @@ bool img_handler::canRead() const {
     if (!device()) return false;
     // Asked of a file taken for img by its name or by the caller: the
     // signature, or failing that the reader, decides.
-    return img_can_read(device()) || holds_an_image(device());
+    if (img_can_read(device())) return true;
+    attach(state, device());
+    return holds_an_image(state);
 }
 
 bool img_handler::read(QImage *image) {

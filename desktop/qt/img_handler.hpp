@@ -31,6 +31,7 @@ struct img_reading {
     bool rows_taken = false;   // whether that image's rows are read
     int current = 0;           // the image read() gives
     int count = -1;            // images in the file, once walked
+    bool no_image = false;     // none found where it was looked for
 };
 
 class img_handler : public QImageIOHandler {
