@@ -314,7 +314,7 @@ TEST(QtReader, CutFilesFailInTheHost) {
 // counts the bytes taken from it.
 class counting_device : public QIODevice {
   public:
-    counting_device(const std::string &head, qint64 size) : head(head), length(size) {}
+    counting_device(const std::string &first, qint64 size) : head(first), length(size) {}
     qint64 size() const override { return length; }
     bool seek(qint64 to) override {
         at = to;
