@@ -130,7 +130,8 @@ std::string gunzip(const std::string &path) {
 }
 
 // Text files of the system's packages, as a user's folder might hold them:
-// copyright files, READMEs and changelogs, the first few of each kind.
+// copyright files, READMEs and changelogs, the first few of each kind, saved
+// without a name.
 std::vector<std::string> system_texts() {
     namespace fs = std::filesystem;
     std::vector<fs::path> packages;
@@ -139,9 +140,11 @@ std::vector<std::string> system_texts() {
         packages.push_back(entry.path());
     std::sort(packages.begin(), packages.end());
     std::vector<std::string> copyrights, readmes, changelogs;
+    // Copyright files are in every package, even where a system keeps no
+    // other documentation: more of them make up for the rest.
     const size_t each = 20;
     for (const fs::path &package : packages) {
-        if (copyrights.size() < each && fs::is_regular_file(package / "copyright", error))
+        if (copyrights.size() < 2 * each && fs::is_regular_file(package / "copyright", error))
             copyrights.push_back(read_file((package / "copyright").string()));
         if (readmes.size() < each && fs::is_regular_file(package / "README", error))
             readmes.push_back(read_file((package / "README").string()));
