@@ -43,8 +43,8 @@ inline constexpr signature_rule signature_rules[] = {
 // How far a viewer, asked to read a file that lacks the signature, looks
 // for its first image before it takes the file for something else: the
 // preamble, the largest attributes and colormap chunks a reader takes and a
-// pixel data header come in 8.2 KiB; the rest is room for stray bytes.
-inline constexpr size_t unsigned_search_limit = 16384;
+// pixel data header come in 8229 bytes; the rest is room for stray bytes.
+inline constexpr size_t unsigned_search_limit = 9 * 1024;
 
 // Whether bytes, size of them, begin as an img file does: never for fewer
 // than signature_size.

@@ -262,7 +262,7 @@ fed feed_until_refused(const std::string &head, size_t total, size_t step) {
 // one that does is read as far as it goes.
 TEST(Loader, WhatIsNotImgIsRefusedEarly) {
     const size_t total = size_t{256} << 20;
-    const size_t few_kib = 20 * 1024;
+    const size_t few_kib = 12 * 1024;
     struct row {
         const char *name;
         std::string head;

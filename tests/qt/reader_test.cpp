@@ -343,26 +343,36 @@ class counting_device : public QIODevice {
 
 // A host that asks of a file that is not img whatever it asks (can it be
 // read, its size, its images, the image) gets a refusal having read a few
-// KiB, not the whole 4 GiB. One that begins as img but holds no image
-// where it should is another matter: it is read as far as it goes.
+// KiB, not the whole 4 GiB: what the plugin searches, or, through a
+// buffered device as QFile is, the 16 KiB that Qt reads into its buffer at
+// the first peek.
 TEST(QtReader, WhatIsNotImgIsRefusedHavingReadLittle) {
     const qint64 four_gib = qint64{4} << 30;
-    const qint64 few_kib = 20 * 1024;
     const named_file rows[] = {
         {"zeros", ""},
         {"a note", "MEETING AT 10:30:00 in room 5\n"},
         {"AT without a length", pre + "ATnotdigit"},
     };
-    for (const named_file &row : rows) {
-        SCOPED_TRACE(row.name);
-        counting_device device(row.bytes, four_gib);
-        device.open(QIODevice::ReadOnly);
-        QImageReader reader(&device, "img");
-        EXPECT_FALSE(reader.canRead());
-        EXPECT_FALSE(reader.size().isValid());
-        EXPECT_TRUE(reader.read().isNull());
-        EXPECT_LE(reader.imageCount(), 0);
-        EXPECT_LE(device.taken, few_kib);
+    const struct {
+        QIODevice::OpenMode mode;
+        qint64 most;
+    } devices[] = {
+        {QIODevice::ReadOnly, 16 * 1024},
+        {QIODevice::ReadOnly | QIODevice::Unbuffered, 10 * 1024},
+    };
+    for (const auto &kind : devices) {
+        for (const named_file &row : rows) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (kind.mode & QIODevice::Unbuffered ? ", unbuffered" : ""));
+            counting_device device(row.bytes, four_gib);
+            device.open(kind.mode);
+            QImageReader reader(&device, "img");
+            EXPECT_FALSE(reader.canRead());
+            EXPECT_FALSE(reader.size().isValid());
+            EXPECT_TRUE(reader.read().isNull());
+            EXPECT_LE(reader.imageCount(), 0);
+            EXPECT_LE(device.taken, kind.most);
+        }
     }
 }
 
