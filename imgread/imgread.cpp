@@ -11,6 +11,7 @@
 #include <new>
 
 #include "convert/img_convert.hpp"
+#include "format/img_signature.hpp"
 #include "imgread/reports.hpp"
 #include "ombrix/texts.hpp"
 
@@ -259,6 +260,10 @@ void imgread_free(imgread *r) {
 
 const char *imgread_version(void) {
     return IMGREAD_VERSION;
+}
+
+int imgread_check_signature(const void *bytes, size_t size) {
+    return img_format::has_signature(static_cast<const unsigned char *>(bytes), size) ? 1 : 0;
 }
 
 } // extern "C"

@@ -80,6 +80,13 @@ IMGREAD_EXPORT void imgread_free(imgread *r);
 /* The library's version, as "1.0.0". */
 IMGREAD_EXPORT const char *imgread_version(void);
 
+/* 1 when bytes, size of them, begin as an img file does, else 0: "AT"
+ * after the preamble, a length header of at most four digits and the
+ * attributes, in the first 30 bytes (fewer are never enough). This is how
+ * file managers and image viewers tell an img file by its content; the
+ * reader itself needs none of it and reads any bytes. */
+IMGREAD_EXPORT int imgread_check_signature(const void *bytes, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

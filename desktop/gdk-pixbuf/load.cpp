@@ -1,6 +1,10 @@
 #include "desktop/gdk-pixbuf/load.hpp"
 
 #include "desktop/gdk-pixbuf/reports.hpp"
+#include "format/img_signature.hpp"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -126,12 +130,41 @@ gpointer img_begin_load(GdkPixbufModuleSizeFunc size_func,
     return load;
 }
 
+namespace {
+
+// Keeps the first bytes until there are enough to check the signature.
+void note_head(img_load &load, const guchar *buf, size_t size) {
+    if (load.head_size == sizeof load.head) return;
+    size_t n = std::min(size, sizeof load.head - load.head_size);
+    memcpy(load.head + load.head_size, buf, n);
+    load.head_size += n;
+    if (load.head_size == sizeof load.head)
+        load.signed_img = imgread_check_signature(load.head, load.head_size) == 1;
+}
+
+gboolean push(img_load &load, const guchar *buf, size_t size, GError **error) {
+    if (imgread_push(load.reader, buf, size) != IMGREAD_OK) return fail_reader(load, error);
+    return advance(load, error);
+}
+
+} // namespace
+
 gboolean img_load_increment(gpointer context, const guchar *buf, guint size, GError **error) {
     img_load &load = *static_cast<img_load *>(context);
     if (load.failed) return FALSE;
     if (load.done) return TRUE;
-    if (imgread_push(load.reader, buf, size) != IMGREAD_OK) return fail_reader(load, error);
-    return advance(load, error);
+    note_head(load, buf, size);
+    if (load.pixbuf || load.signed_img) return push(load, buf, size, error);
+    // A file that does not begin as img (a disk image named ".img", say) is
+    // searched for an image only so far, not to its end.
+    size_t room = img_format::unsigned_search_limit - load.searched;
+    size_t taken = std::min(size_t{size}, room);
+    load.searched += taken;
+    if (!push(load, buf, taken, error)) return FALSE;
+    if (load.done) return TRUE;
+    if (load.pixbuf) return push(load, buf + taken, size - taken, error);
+    if (load.searched < img_format::unsigned_search_limit) return TRUE;
+    return fail(load, error, text_not_img);
 }
 
 gboolean img_stop_load(gpointer context, GError **error) {

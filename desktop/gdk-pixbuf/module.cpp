@@ -2,11 +2,47 @@
 // reads.
 #include "desktop/gdk-pixbuf/load.hpp"
 #include "desktop/gdk-pixbuf/reports.hpp"
+#include "format/img_signature.hpp"
+
+#include <cstring>
 
 extern "C" {
 G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module);
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info);
 }
+
+namespace {
+
+// The signature as a pattern, which says of each byte only "this byte",
+// "not zero" or "any": bytes the signature fixes are matched, those it keeps
+// to a range above zero are "not zero", and the loader checks the ranges
+// themselves. A prefix is a string, so a byte not matched holds 'x' rather
+// than a zero that would end it.
+struct pattern_text {
+    char prefix[img_format::signature_size + 1];
+    char mask[img_format::signature_size + 1];
+};
+
+pattern_text make_pattern() {
+    pattern_text p;
+    memset(p.prefix, 'x', img_format::signature_size);
+    memset(p.mask, 'x', img_format::signature_size);
+    p.prefix[img_format::signature_size] = '\0';
+    p.mask[img_format::signature_size] = '\0';
+    for (const img_format::signature_rule &rule : img_format::signature_rules) {
+        for (size_t i = rule.offset; i < rule.offset + rule.length; ++i) {
+            if (rule.mask == 0xFF) {
+                p.prefix[i] = static_cast<char>(rule.value);
+                p.mask[i] = ' ';
+            } else if (rule.value != 0) {
+                p.mask[i] = 'n';
+            }
+        }
+    }
+    return p;
+}
+
+} // namespace
 
 void fill_vtable(GdkPixbufModule *module) {
     module->begin_load = img_begin_load;
@@ -15,12 +51,9 @@ void fill_vtable(GdkPixbufModule *module) {
 }
 
 void fill_info(GdkPixbufFormat *info) {
-    // "AT" after the 8-byte preamble, then its 8-character length, which
-    // holds no zero byte. A zero byte ends a prefix, so the preamble's
-    // bytes are passed over by the mask ('x') rather than matched.
-    static GdkPixbufModulePattern signature[] = {
-        {const_cast<char *>("xxxxxxxxATxxxxxxxx"), const_cast<char *>("xxxxxxxx  nnnnnnnn"), 100},
-        {nullptr, nullptr, 0}};
+    static pattern_text pattern = make_pattern();
+    static GdkPixbufModulePattern signature[] = {{pattern.prefix, pattern.mask, 100},
+                                                 {nullptr, nullptr, 0}};
     static const gchar *mime_types[] = {"image/x-img-convert", nullptr};
     static const gchar *extensions[] = {"img", nullptr};
 

@@ -9,6 +9,8 @@ inline constexpr const char *text_no_memory = "not enough memory for a %d x %d i
 inline constexpr const char *text_no_reader = "not enough memory for a reader";
 // Never expected: the reader ends every input with an image or its error.
 inline constexpr const char *text_unfinished = "image not finished";
+// No image came in the first bytes of a file without the signature.
+inline constexpr const char *text_not_img = "not an img file";
 inline constexpr const char *text_format_description = "img image";
 
 #endif

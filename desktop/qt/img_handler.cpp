@@ -2,33 +2,46 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstddef>
 
-namespace {
+#include "format/img_signature.hpp"
 
-// The preamble, the tag "AT" and its 8-character header.
-constexpr int signature_size = 18;
+namespace {
 
 // A sequential device (a pipe, a socket) may have nothing yet without
 // having ended; this long is taken as its end.
 constexpr int wait_ms = 30000;
 
-// The blanks a header may be padded with, as the reader skips them.
-bool is_blank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 size_t read_device(void *user, void *buffer, size_t size) {
-    auto *device = static_cast<QIODevice *>(user);
+    auto &source = *static_cast<img_source *>(user);
     // qint64 holds any size a reader asks for; a read of a gigabyte at most
     // keeps it far from the limit all the same.
     auto wanted = static_cast<qint64>(std::min(size, size_t{1} << 30));
+    if (source.left == 0) return static_cast<size_t>(-1);
+    if (source.left > 0) wanted = std::min(wanted, source.left);
+    QIODevice *device = source.device;
     qint64 got = device->read(static_cast<char *>(buffer), wanted);
     while (got == 0 && device->isSequential() && device->waitForReadyRead(wait_ms))
         got = device->read(static_cast<char *>(buffer), wanted);
-    return got < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(got);
+    if (got < 0) return static_cast<size_t>(-1);
+    if (source.left > 0) source.left -= got;
+    return static_cast<size_t>(got);
+}
+
+// A source for a reader about to begin at the device's position.
+img_source source_at_start(QIODevice *device) {
+    img_source source;
+    source.device = device;
+    if (!img_can_read(device)) source.left = qint64{img_format::unsigned_search_limit};
+    return source;
+}
+
+// The first image is found: the rest of the file is read as it comes.
+void found_an_image(img_source &source) {
+    source.left = -1;
 }
 
 void close_reader(img_reading &s) {
@@ -44,43 +57,81 @@ bool open_reader(img_reading &s) {
         if (s.device->isSequential() || !s.device->seek(s.start)) return false;
         close_reader(s);
     }
-    s.reader = imgread_new_callback(read_device, s.device);
+    s.source = source_at_start(s.device);
+    s.reader = imgread_new_callback(read_device, &s.source);
     return s.reader != nullptr;
 }
 
 // Moves the reader to image number, its rows unread: on from where it
 // stands, or again from the start for an image it has passed.
 bool move_to(img_reading &s, int number) {
-    if (number < 0) return false;
+    if (number < 0 || s.no_image) return false;
     if (s.reader && s.announced - 1 == number && !s.rows_taken) return true;
     if (!s.reader || s.announced - 1 >= number) {
         if (!open_reader(s)) return false;
     }
     while (s.announced - 1 < number) {
-        if (imgread_next_image(s.reader, &s.info) != IMGREAD_OK) return false;
+        if (imgread_next_image(s.reader, &s.info) != IMGREAD_OK) {
+            if (s.announced == 0) s.no_image = true;
+            return false;
+        }
+        found_an_image(s.source);
         ++s.announced;
         s.rows_taken = false;
     }
     return true;
 }
 
+// The current image described, as read from its headers, its rows unread
+// if they were not read already.
+const imgread_info *describe_current(img_reading &s) {
+    if (s.reader && s.announced - 1 == s.current) return &s.info;
+    return move_to(s, s.current) ? &s.info : nullptr;
+}
+
 // The images of the file, counted by a reader of its own from the start,
 // the device left where it was; unknown (0) on a sequential device.
 int count_images(img_reading &s) {
     if (s.count >= 0) return s.count;
+    if (s.no_image) return 0;
     if (s.device->isSequential()) return 0;
     qint64 at = s.device->pos();
     if (!s.device->seek(s.start)) return 0;
-    imgread *counter = imgread_new_callback(read_device, s.device);
+    img_source source = source_at_start(s.device);
+    imgread *counter = imgread_new_callback(read_device, &source);
     int count = 0;
     imgread_info info;
-    while (counter && imgread_next_image(counter, &info) == IMGREAD_OK)
+    while (counter && imgread_next_image(counter, &info) == IMGREAD_OK) {
+        found_an_image(source);
         ++count;
+    }
     imgread_free(counter);
     s.device->seek(at);
     if (!counter) return 0;
     s.count = count;
+    s.no_image = count == 0;
     return count;
+}
+
+// Qt 6 allocates through the handler's helper, which holds the allocation
+// limit a host sets (QImageReader::setAllocationLimit, or the variable
+// QT_IMAGEIO_MAXALLOC). Qt 5 has no such limit: the same bound stands in
+// for it, Qt 6's default of 128 MiB, or the variable's megabytes where it
+// is set, 0 for none.
+bool allocate(int width, int height, QImage &image) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QImageIOHandler::allocateImage(QSize(width, height), QImage::Format_RGB888, &image);
+#else
+    constexpr int default_limit_mib = 128;
+    bool set = false;
+    int limit_mib = qEnvironmentVariableIntValue("QT_IMAGEIO_MAXALLOC", &set);
+    if (!set || limit_mib < 0) limit_mib = default_limit_mib;
+    // Rows as QImage pads them, to four bytes.
+    qint64 bytes = (qint64{width} * 3 + 3) / 4 * 4 * height;
+    if (limit_mib > 0 && bytes > qint64{limit_mib} * 1024 * 1024) return false;
+    image = QImage(width, height, QImage::Format_RGB888);
+    return !image.isNull();
+#endif
 }
 
 bool read_image(img_reading &s, QImage &image) {
@@ -91,8 +142,8 @@ bool read_image(img_reading &s, QImage &image) {
     // a file too short to hold the pixels gets no 300 MB image for them.
     if (!s.device->isSequential() && s.device->size() - s.start < qint64{info.width} * info.height)
         return false;
-    QImage out(info.width, info.height, QImage::Format_RGB888);
-    if (out.isNull()) return false;
+    QImage out;
+    if (!allocate(info.width, info.height, out)) return false;
     s.rows_taken = true;
     for (int y = 0; y < info.height; ++y) {
         if (imgread_read_row(s.reader, out.scanLine(y)) != IMGREAD_OK) return false;
@@ -112,15 +163,18 @@ void attach(img_reading &s, QIODevice *device) {
 
 // Whether the reader finds an image in the file, the device left where it
 // was. img_convert takes tags wherever they stand, so a file may hold
-// images without beginning as the signature says.
-bool holds_an_image(QIODevice *device) {
-    if (device->isSequential()) return false;
-    qint64 at = device->pos();
-    imgread *finder = imgread_new_callback(read_device, device);
+// images without beginning as the signature says; such a file is searched
+// only so far, and once.
+bool holds_an_image(img_reading &s) {
+    if (s.no_image || s.device->isSequential()) return false;
+    qint64 at = s.device->pos();
+    img_source source = source_at_start(s.device);
+    imgread *finder = imgread_new_callback(read_device, &source);
     imgread_info info;
     bool found = finder && imgread_next_image(finder, &info) == IMGREAD_OK;
     imgread_free(finder);
-    device->seek(at);
+    s.device->seek(at);
+    if (finder) s.no_image = !found;
     return found;
 }
 
@@ -128,10 +182,8 @@ bool holds_an_image(QIODevice *device) {
 
 bool img_can_read(QIODevice *device) {
     if (!device) return false;
-    QByteArray head = device->peek(signature_size);
-    if (head.size() < signature_size || head.at(8) != 'A' || head.at(9) != 'T') return false;
-    return std::all_of(head.begin() + 10, head.end(),
-                       [](char c) { return is_blank(c) || (c >= '0' && c <= '9'); });
+    QByteArray head = device->peek(qint64{img_format::signature_size});
+    return imgread_check_signature(head.constData(), size_t(head.size())) == 1;
 }
 
 img_handler::~img_handler() {
@@ -144,7 +196,9 @@ bool img_handler::canRead() const {
     if (!device()) return false;
     // Asked of a file taken for img by its name or by the caller: the
     // signature, or failing that the reader, decides.
-    return img_can_read(device()) || holds_an_image(device());
+    if (img_can_read(device())) return true;
+    attach(state, device());
+    return holds_an_image(state);
 }
 
 bool img_handler::read(QImage *image) {
@@ -175,4 +229,19 @@ bool img_handler::jumpToImage(int number) {
 
 int img_handler::currentImageNumber() const {
     return state.current;
+}
+
+bool img_handler::supportsOption(ImageOption option) const {
+    return option == Size || option == ImageFormat;
+}
+
+// Both from the current image's headers, before its rows are read: a host
+// can weigh an image before it is decoded.
+QVariant img_handler::option(ImageOption option) const {
+    if (!supportsOption(option) || !device()) return {};
+    attach(state, device());
+    const imgread_info *info = describe_current(state);
+    if (!info) return {};
+    if (option == Size) return QSize(info->width, info->height);
+    return int(QImage::Format_RGB888);
 }

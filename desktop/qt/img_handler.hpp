@@ -9,20 +9,29 @@
 
 #include "imgread.h"
 
-// Whether the device's next bytes begin an img file: "AT" after the
-// preamble, then a length header. Peeks; reads nothing.
+// Whether the device's next bytes begin an img file, as
+// imgread_check_signature tells it. Peeks; reads nothing.
 bool img_can_read(QIODevice *device);
+
+// The bytes a reader takes, and how many more it may take (-1: any): a file
+// without the signature is read only so far for its first image.
+struct img_source {
+    QIODevice *device = nullptr;
+    qint64 left = -1;
+};
 
 // Where a handler stands in its file.
 struct img_reading {
     QIODevice *device = nullptr;
     qint64 start = 0;          // where the file begins, to go back to
+    img_source source;         // what reader reads through
     imgread *reader = nullptr; // made at the first image asked for
     int announced = 0;         // images the reader has moved to
     imgread_info info = {};    // the last of them
     bool rows_taken = false;   // whether that image's rows are read
     int current = 0;           // the image read() gives
     int count = -1;            // images in the file, once walked
+    bool no_image = false;     // none found where it was looked for
 };
 
 class img_handler : public QImageIOHandler {
@@ -38,6 +47,8 @@ class img_handler : public QImageIOHandler {
     bool jumpToNextImage() override;
     bool jumpToImage(int number) override;
     int currentImageNumber() const override;
+    bool supportsOption(ImageOption option) const override;
+    QVariant option(ImageOption option) const override;
 
   private:
     // imageCount is const to Qt, yet walking the file moves the device.

@@ -224,6 +224,68 @@ TEST(Loader, OpensByContent) {
     g_free(dir);
 }
 
+// Bytes given to the loader, a piece at a time, until it refuses them or
+// they run out.
+struct fed {
+    bool refused = false;
+    size_t bytes = 0;
+    std::string error;
+};
+
+fed feed_until_refused(const std::string &head, size_t total, size_t step) {
+    fed result;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("img", nullptr);
+    std::string piece(step, '\0');
+    GError *error = nullptr;
+    while (result.bytes < total) {
+        size_t n = std::min(step, total - result.bytes);
+        for (size_t i = 0; i < n; ++i) {
+            size_t at = result.bytes + i;
+            piece[i] = at < head.size() ? head[at] : '\0';
+        }
+        result.bytes += n;
+        if (!gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(piece.data()), n,
+                                     &error)) {
+            result.refused = true;
+            result.error = error->message;
+            g_clear_error(&error);
+            break;
+        }
+    }
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return result;
+}
+
+// A file that does not begin as img, given to the loader as one (a disk
+// image named ".img", a text note), is refused early, not read to its end;
+// one that does is read as far as it goes.
+TEST(Loader, WhatIsNotImgIsRefusedEarly) {
+    const size_t total = size_t{256} << 20;
+    const size_t few_kib = 12 * 1024;
+    struct row {
+        const char *name;
+        std::string head;
+        size_t step;
+    };
+    const row rows[] = {
+        {"zeros", "", 4096},
+        {"zeros in large writes", "", 1 << 20},
+        {"a note", "MEETING AT 10:30:00 in room 5\n", 4096},
+        {"a note a byte at a time", "Call me AT 555-1234 after six\n", 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fed result = feed_until_refused(r.head, r.step == 1 ? few_kib * 2 : total, r.step);
+        EXPECT_TRUE(result.refused);
+        EXPECT_EQ(result.error, "not an img file");
+        EXPECT_LE(result.bytes, std::max(few_kib, r.step));
+    }
+    // Its signature, then no image: the loader goes on reading.
+    fed signed_img = feed_until_refused(img::preamble() + img::attributes(1, 1, 0), 1 << 20, 4096);
+    EXPECT_FALSE(signed_img.refused);
+}
+
 // File managers' thumbnails: gdk-pixbuf's own thumbnailer writes a PNG of
 // the image, its longer side the size asked.
 TEST(Loader, ThumbnailerMakesAPng) {

@@ -310,6 +310,120 @@ TEST(QtReader, CutFilesFailInTheHost) {
     }
 }
 
+// A file of zeros as large as a disk image, after some first bytes, that
+// counts the bytes taken from it.
+class counting_device : public QIODevice {
+  public:
+    counting_device(const std::string &first, qint64 size) : head(first), length(size) {}
+    qint64 size() const override { return length; }
+    bool seek(qint64 to) override {
+        at = to;
+        return QIODevice::seek(to);
+    }
+    qint64 taken = 0;
+
+  protected:
+    qint64 readData(char *out, qint64 size) override {
+        qint64 n = std::max<qint64>(0, std::min(size, length - at));
+        for (qint64 i = 0; i < n; ++i) {
+            size_t from = size_t(at + i);
+            out[i] = from < head.size() ? head[from] : '\0';
+        }
+        at += n;
+        taken += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+  private:
+    std::string head;
+    qint64 length;
+    qint64 at = 0;
+};
+
+// A host that asks of a file that is not img whatever it asks (can it be
+// read, its size, its images, the image) gets a refusal having read a few
+// KiB, not the whole 4 GiB: what the plugin searches, or, through a
+// buffered device as QFile is, the 16 KiB that Qt reads into its buffer at
+// the first peek.
+TEST(QtReader, WhatIsNotImgIsRefusedHavingReadLittle) {
+    const qint64 four_gib = qint64{4} << 30;
+    const named_file rows[] = {
+        {"zeros", ""},
+        {"a note", "MEETING AT 10:30:00 in room 5\n"},
+        {"AT without a length", pre + "ATnotdigit"},
+    };
+    const struct {
+        QIODevice::OpenMode mode;
+        qint64 most;
+    } devices[] = {
+        {QIODevice::ReadOnly, 16 * 1024},
+        {QIODevice::ReadOnly | QIODevice::Unbuffered, 10 * 1024},
+    };
+    for (const auto &kind : devices) {
+        for (const named_file &row : rows) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (kind.mode & QIODevice::Unbuffered ? ", unbuffered" : ""));
+            counting_device device(row.bytes, four_gib);
+            device.open(kind.mode);
+            QImageReader reader(&device, "img");
+            EXPECT_FALSE(reader.canRead());
+            EXPECT_FALSE(reader.size().isValid());
+            EXPECT_TRUE(reader.read().isNull());
+            EXPECT_LE(reader.imageCount(), 0);
+            EXPECT_LE(device.taken, kind.most);
+        }
+    }
+}
+
+// What a host weighs before it decodes: each image's size and format, from
+// its headers, and the same as the image read then.
+TEST(QtReader, SizeAndFormatBeforeTheRows) {
+    for (const named_file &file : small_files) {
+        SCOPED_TRACE(file.name);
+        QImageReader reader(
+            QString::fromStdString(scratch_file(std::string(file.name) + ".img", file.bytes)));
+        QSize size = reader.size();
+        EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB888);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            EXPECT_EQ(size, image.size());
+        }
+    }
+    QImageReader reader(QString::fromStdString(scratch_file("several.img", several)));
+    ASSERT_TRUE(reader.jumpToImage(2));
+    EXPECT_EQ(reader.size(), QSize(3, 2));
+    ASSERT_TRUE(reader.jumpToImage(0));
+    EXPECT_EQ(reader.size(), QSize(2, 1));
+    // Announced, and not there: the host learns the size without reading.
+    QImageReader huge(QString::fromStdString(scratch_file(
+        "huge.img", pre + attributes(9999, 9999, 0) + img::chunk("PD", "", 99980001))));
+    EXPECT_EQ(huge.size(), QSize(9999, 9999));
+}
+
+// Qt 6's allocation limit holds for img as for Qt's own formats; Qt 5 has
+// none of its own, and the plugin takes the same bound from the variable
+// Qt 6 reads.
+TEST(QtReader, AllocationLimitHolds) {
+    std::string path = scratch_file("big.img", pre + attributes(2000, 2000, 0) +
+                                                   pixel_data(img::pattern(2000, 2000)));
+    EXPECT_EQ(QImageReader(QString::fromStdString(path)).read().size(), QSize(2000, 2000));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+#else
+    qputenv("QT_IMAGEIO_MAXALLOC", "1");
+#endif
+    QImageReader reader(QString::fromStdString(path));
+    EXPECT_EQ(reader.size(), QSize(2000, 2000));
+    EXPECT_TRUE(reader.read().isNull());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImageReader::setAllocationLimit(before);
+#else
+    qunsetenv("QT_IMAGEIO_MAXALLOC");
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
