@@ -41,6 +41,7 @@ struct imgread {
     imgread_warning_fn warning;
     void *warning_user;
     int32_t rows_left;    // of the current image
+    bool in_handler;      // the warning handler is running
     coded_report error;   // the run's, once it failed
     coded_report refusal; // why the last call was refused, if it was
 };
@@ -79,16 +80,24 @@ bool failed(const imgread *r) {
     return r->state.step == reader_step::failed;
 }
 
-// Each call begins with no refusal: the last one's reason lasts until then.
-void begin(imgread *r) {
-    r->refusal.code = IMGREAD_E_NONE;
-    r->refusal.text[0] = '\0';
-}
-
 int refuse(imgread *r, const char *text) {
     r->refusal.code = code_of(text);
     snprintf(r->refusal.text, sizeof r->refusal.text, "%s", text);
     return IMGREAD_ERROR;
+}
+
+void clear_refusal(imgread *r) {
+    r->refusal.code = IMGREAD_E_NONE;
+    r->refusal.text[0] = '\0';
+}
+
+// Each call begins with no refusal: the last one's reason lasts until then.
+// The warning handler runs in the middle of a step, where no call can be
+// taken.
+int begin(imgread *r) {
+    if (r->in_handler) return refuse(r, imgread_report::called_from_handler);
+    clear_refusal(r);
+    return IMGREAD_OK;
 }
 
 // Reads what the callback gives behind what is held, moved to the front.
@@ -128,7 +137,11 @@ int advance(imgread *r, reader_event &got) {
             if (r->warning != nullptr) {
                 coded_report warning;
                 format(warning, r->state.report);
+                r->in_handler = true;
                 r->warning(r->warning_user, warning.code, warning.text);
+                r->in_handler = false;
+                // What the handler was refused is not this call's answer.
+                clear_refusal(r);
             }
             continue;
         case reader_event::error:
@@ -191,7 +204,7 @@ imgread *imgread_new_push(void) {
 
 int imgread_push(imgread *r, const void *data, size_t size) {
     if (r == nullptr) return IMGREAD_ERROR;
-    begin(r);
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     if (r->source != source_kind::push) return refuse(r, imgread_report::push_not_pushed);
     if (r->ended) return refuse(r, imgread_report::push_after_end);
     if (data == nullptr && size != 0) return refuse(r, imgread_report::no_push_bytes);
@@ -236,7 +249,7 @@ int imgread_push(imgread *r, const void *data, size_t size) {
 
 int imgread_push_end(imgread *r) {
     if (r == nullptr) return IMGREAD_ERROR;
-    begin(r);
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     if (r->source != source_kind::push) return refuse(r, imgread_report::push_end_not_pushed);
     r->ended = true;
     r->state.ahead.drained = true;
@@ -245,7 +258,7 @@ int imgread_push_end(imgread *r) {
 
 int imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
     if (r == nullptr) return IMGREAD_ERROR;
-    begin(r);
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     r->warning = fn;
     r->warning_user = user;
     return IMGREAD_OK;
@@ -253,7 +266,7 @@ int imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
 
 int imgread_next_image(imgread *r, imgread_info *info) {
     if (r == nullptr) return IMGREAD_ERROR;
-    begin(r);
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     for (;;) {
         reader_event event = reader_event::none;
         int status = advance(r, event);
@@ -286,7 +299,7 @@ int imgread_next_image(imgread *r, imgread_info *info) {
 
 int imgread_read_row(imgread *r, unsigned char *rgb, size_t size) {
     if (r == nullptr) return IMGREAD_ERROR;
-    begin(r);
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     if (rgb == nullptr && size != 0) return refuse(r, imgread_report::no_row_buffer);
     if (failed(r)) return IMGREAD_ERROR;
     if (r->rows_left == 0) return IMGREAD_END;

@@ -83,9 +83,10 @@ typedef size_t (*imgread_read_fn)(void *user, void *buffer, size_t size);
 /* A warning, as one line of text without its end of line, and its code: the
  * run goes on. The text lasts until the handler returns. The handler is
  * called from inside imgread_next_image or imgread_read_row, in the middle
- * of the reader's step: it must not free the reader, nor call any imgread
- * function on it (the reader is in no state to take a call). It may record
- * what it needs and act on it after the call returns. */
+ * of the reader's step: it must not free the reader (which the step goes on
+ * using), and it cannot call back into it: any call on the reader but
+ * imgread_error and imgread_error_code is refused with IMGREAD_E_MISUSE. It
+ * may record what it needs and act on it after the call returns. */
 typedef void (*imgread_warning_fn)(void *user, imgread_code code, const char *text);
 
 typedef struct {

@@ -511,6 +511,41 @@ TEST(Misuse, ReasonLastsUntilTheNextCall) {
     imgread_free(r);
 }
 
+// The handler runs in the middle of a step: its calls back into the reader
+// are refused, and the step goes on as if they had not been made.
+TEST(Misuse, WarningHandlerCannotCallBack) {
+    static const std::string input =
+        pre + attributes(1, 1, 2) + colormap("\x01\x02\x03") + pixel_data(std::string(1, '\0'));
+    struct calls {
+        imgread *r;
+        std::vector<int> statuses;
+        std::vector<imgread_code> codes;
+    } seen{imgread_new_memory(input.data(), input.size()), {}, {}};
+    auto handler = [](void *user, imgread_code, const char *) {
+        auto *c = static_cast<calls *>(user);
+        unsigned char rgb[3];
+        const int statuses[] = {imgread_next_image(c->r, nullptr),
+                                imgread_read_row(c->r, rgb, sizeof rgb), imgread_push(c->r, "x", 1),
+                                imgread_push_end(c->r),
+                                imgread_set_warning_handler(c->r, nullptr, nullptr)};
+        for (int status : statuses) {
+            c->statuses.push_back(status);
+            c->codes.push_back(imgread_error_code(c->r));
+        }
+    };
+    ASSERT_EQ(imgread_set_warning_handler(seen.r, handler, &seen), IMGREAD_OK);
+    imgread_info info;
+    ASSERT_EQ(imgread_next_image(seen.r, &info), IMGREAD_OK);
+    EXPECT_EQ(imgread_error_code(seen.r), IMGREAD_E_NONE);
+    EXPECT_EQ(seen.statuses, std::vector<int>(5, IMGREAD_ERROR));
+    EXPECT_EQ(seen.codes, std::vector<imgread_code>(5, IMGREAD_E_MISUSE));
+    unsigned char rgb[3];
+    ASSERT_EQ(imgread_read_row(seen.r, rgb, sizeof rgb), IMGREAD_OK);
+    EXPECT_EQ(memcmp(rgb, "\x01\x02\x03", 3), 0);
+    EXPECT_EQ(imgread_next_image(seen.r, &info), IMGREAD_END);
+    imgread_free(seen.r);
+}
+
 TEST(Misuse, NullIsPassedOverWhereNothingIsAsked) {
     imgread_free(nullptr);
     imgread *r = push_reader();
