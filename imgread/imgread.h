@@ -101,7 +101,7 @@ typedef struct {
 /* A new reader; NULL only when there is no memory for it. The memory
  * reader reads data in place: it must stay unchanged until imgread_free.
  * data may be NULL only when size is 0 (an empty input); read NULL, or
- * data NULL with a size, gives a reader whose first call fails with
+ * data NULL with a size, gives a reader that has failed already, with
  * IMGREAD_E_MISUSE. */
 IMGREAD_EXPORT imgread *imgread_new_memory(const void *data, size_t size);
 IMGREAD_EXPORT imgread *imgread_new_callback(imgread_read_fn read, void *user);
