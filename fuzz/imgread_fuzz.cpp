@@ -34,8 +34,9 @@ size_t read_piece(void *user, void *buffer, size_t size) {
     return n;
 }
 
-void note_warning(void *user, const char *text) {
-    static_cast<std::string *>(user)->append(text).append("\n");
+void note_warning(void *user, imgread_code code, const char *text) {
+    if (code == IMGREAD_E_NONE) __builtin_trap();
+    static_cast<std::string *>(user)->append(std::to_string(code) + " ").append(text).append("\n");
 }
 
 // Everything a run gave, as text and bytes; the reader is freed here.
@@ -68,13 +69,18 @@ std::string run(imgread *r, pieces *push) {
         rgb.assign(static_cast<size_t>(info.width) * 3, 0);
         // Every other image is left with its rows unread.
         if (info.height % 2 == 1) continue;
-        while ((status = settle(imgread_read_row(r, rgb.data()))) == IMGREAD_OK ||
+        while ((status = settle(imgread_read_row(r, rgb.data(), rgb.size()))) == IMGREAD_OK ||
                status == IMGREAD_NEED_MORE) {
             if (status == IMGREAD_OK) out.append(rgb.begin(), rgb.end());
         }
         if (status == IMGREAD_ERROR) break;
     }
-    out += "status " + std::to_string(status) + " " + imgread_error(r) + "\n";
+    // Every error has its code, and a reason.
+    imgread_code code = imgread_error_code(r);
+    if ((status == IMGREAD_ERROR) != (code != IMGREAD_E_NONE)) __builtin_trap();
+    if (status == IMGREAD_ERROR && imgread_error(r)[0] == '\0') __builtin_trap();
+    out += "status " + std::to_string(status) + " " + std::to_string(code) + " " +
+           imgread_error(r) + "\n";
     if (status == IMGREAD_ERROR && imgread_next_image(r, nullptr) != IMGREAD_ERROR)
         __builtin_trap();
     imgread_free(r);

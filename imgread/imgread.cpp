@@ -1,6 +1,8 @@
 // The library's driver of the reader that img_convert runs: it supplies the
 // bytes (from memory, a callback or pushes), keeps the row, and turns the
-// reports into return values and warning calls.
+// reports into return values, codes and warning calls. Every entry point
+// checks its arguments and the reader's state first: a call out of place is
+// refused, never followed.
 #include "imgread.h"
 
 #include <algorithm>
@@ -13,11 +15,6 @@
 #include "convert/img_convert.hpp"
 #include "format/img_signature.hpp"
 #include "imgread/reports.hpp"
-#include "ombrix/texts.hpp"
-
-#ifndef IMGREAD_VERSION
-#define IMGREAD_VERSION "0"
-#endif
 
 namespace {
 
@@ -26,22 +23,45 @@ enum class source_kind : uint8_t { memory, callback, push };
 // A report's text, as img_convert prints it after its "img_convert: ".
 constexpr size_t text_size = 160;
 
+// A report with its code, formatted.
+struct coded_report {
+    imgread_code code;
+    char text[text_size];
+};
+
 } // namespace
 
 struct imgread {
     conversion_state state; // its storage holds what the callback gave
     source_kind source;
+    bool ended; // imgread_push_end was called
     imgread_read_fn read;
     void *read_user;
     unsigned char *pushed; // what was pushed and is not yet read, at ahead.bytes
     size_t pushed_capacity;
     imgread_warning_fn warning;
     void *warning_user;
-    int32_t rows_left; // of the current image
-    char error[text_size];
+    int32_t rows_left;    // of the current image
+    bool in_handler;      // the warning handler is running
+    coded_report error;   // the run's, once it failed
+    coded_report refusal; // why the last call was refused, if it was
 };
 
 namespace {
+
+imgread_code code_of(const char *text) {
+    for (const imgread_coded_text &entry : imgread_codes) {
+        if (strcmp(entry.text, text) == 0) return entry.code;
+    }
+    // Every report is in the table; a test holds them together.
+    return IMGREAD_E_NONE;
+}
+
+void format(coded_report &out, const reader_report &report) {
+    int n = snprintf(out.text, sizeof out.text, report.format, report.first, report.second);
+    if (n < 0) out.text[0] = '\0';
+    out.code = code_of(report.format);
+}
 
 imgread *make(source_kind source) {
     // calloc, not new: the record is large, and plain data.
@@ -52,14 +72,33 @@ imgread *make(source_kind source) {
     return r;
 }
 
-void format(char (&out)[text_size], const reader_report &report) {
-    int n = snprintf(out, sizeof out, report.format, report.first, report.second);
-    if (n < 0) out[0] = '\0';
-}
-
 void fail_run(imgread *r, const char *text, int32_t first = 0) {
     (void)fail(r->state, text, first, 0);
     format(r->error, r->state.report);
+}
+
+bool failed(const imgread *r) {
+    return r->state.step == reader_step::failed;
+}
+
+int refuse(imgread *r, const char *text) {
+    r->refusal.code = code_of(text);
+    snprintf(r->refusal.text, sizeof r->refusal.text, "%s", text);
+    return IMGREAD_ERROR;
+}
+
+void clear_refusal(imgread *r) {
+    r->refusal.code = IMGREAD_E_NONE;
+    r->refusal.text[0] = '\0';
+}
+
+// Each call begins with no refusal: the last one's reason lasts until then.
+// The warning handler runs in the middle of a step, where no call can be
+// taken.
+int begin(imgread *r) {
+    if (r->in_handler) return refuse(r, imgread_report::called_from_handler);
+    clear_refusal(r);
+    return IMGREAD_OK;
 }
 
 // Reads what the callback gives behind what is held, moved to the front.
@@ -97,9 +136,13 @@ int advance(imgread *r, reader_event &got) {
             continue;
         case reader_event::warning:
             if (r->warning != nullptr) {
-                char text[text_size];
-                format(text, r->state.report);
-                r->warning(r->warning_user, text);
+                coded_report warning;
+                format(warning, r->state.report);
+                r->in_handler = true;
+                r->warning(r->warning_user, warning.code, warning.text);
+                r->in_handler = false;
+                // What the handler was refused is not this call's answer.
+                clear_refusal(r);
             }
             continue;
         case reader_event::error:
@@ -120,6 +163,12 @@ void free_row(imgread *r) {
     r->rows_left = 0;
 }
 
+// What a caller learns of the image that begins.
+imgread_info describe(const conversion_state &s) {
+    int entries = s.have_colormap ? std::max(s.cmaplen, int32_t{0}) : 0;
+    return imgread_info{s.cols, s.rows, s.have_colormap ? 1 : 0, entries};
+}
+
 } // namespace
 
 extern "C" {
@@ -131,6 +180,8 @@ imgread *imgread_new_memory(const void *data, size_t size) {
     if (data != nullptr) {
         in.bytes = static_cast<const unsigned char *>(data);
         in.end = size;
+    } else if (size != 0) {
+        fail_run(r, imgread_report::no_memory_bytes);
     }
     in.drained = true;
     return r;
@@ -141,8 +192,10 @@ imgread *imgread_new_callback(imgread_read_fn read, void *user) {
     if (r == nullptr) return nullptr;
     r->read = read;
     r->read_user = user;
-    // Without a callback there is nothing to read: an empty input.
-    if (read == nullptr) r->state.ahead.drained = true;
+    if (read == nullptr) {
+        r->state.ahead.drained = true;
+        fail_run(r, imgread_report::no_read_function);
+    }
     return r;
 }
 
@@ -151,11 +204,16 @@ imgread *imgread_new_push(void) {
 }
 
 int imgread_push(imgread *r, const void *data, size_t size) {
-    if (r->source != source_kind::push || r->state.ahead.drained) return IMGREAD_ERROR;
-    if (r->state.step == reader_step::failed) return IMGREAD_ERROR;
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
+    if (r->source != source_kind::push) return refuse(r, imgread_report::push_not_pushed);
+    if (r->ended) return refuse(r, imgread_report::push_after_end);
+    if (data == nullptr && size != 0) return refuse(r, imgread_report::no_push_bytes);
+    if (failed(r)) return IMGREAD_ERROR;
     if (size == 0) return IMGREAD_OK;
     input_buffer &in = r->state.ahead;
     size_t held = in.end - in.start;
+    // Twice what is held must stay countable, with room to spare.
     if (size > SIZE_MAX / 4 - held) {
         fail_run(r, imgread_report::out_of_memory_input);
         return IMGREAD_ERROR;
@@ -191,17 +249,25 @@ int imgread_push(imgread *r, const void *data, size_t size) {
 }
 
 int imgread_push_end(imgread *r) {
-    if (r->source != source_kind::push) return IMGREAD_ERROR;
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
+    if (r->source != source_kind::push) return refuse(r, imgread_report::push_end_not_pushed);
+    r->ended = true;
     r->state.ahead.drained = true;
     return IMGREAD_OK;
 }
 
-void imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
+int imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     r->warning = fn;
     r->warning_user = user;
+    return IMGREAD_OK;
 }
 
 int imgread_next_image(imgread *r, imgread_info *info) {
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
     for (;;) {
         reader_event event = reader_event::none;
         int status = advance(r, event);
@@ -227,17 +293,26 @@ int imgread_next_image(imgread *r, imgread_info *info) {
             }
             r->rows_left = s.rows;
         }
-        if (info != nullptr) *info = imgread_info{s.cols, s.rows, s.have_colormap ? 1 : 0};
+        if (info != nullptr) *info = describe(s);
         return IMGREAD_OK;
     }
 }
 
-int imgread_read_row(imgread *r, unsigned char *rgb) {
-    if (r->state.step == reader_step::failed) {
-        format(r->error, r->state.report);
+int imgread_read_row(imgread *r, unsigned char *rgb, size_t size) {
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
+    if (rgb == nullptr && size != 0) return refuse(r, imgread_report::no_row_buffer);
+    if (failed(r)) return IMGREAD_ERROR;
+    if (r->rows_left == 0) return IMGREAD_END;
+    // cols is 1 to 9999 while rows are left: the product cannot overflow.
+    size_t need = static_cast<size_t>(r->state.cols) * 3;
+    if (size < need) {
+        snprintf(r->refusal.text, sizeof r->refusal.text, imgread_report::short_buffer,
+                 r->state.cols, static_cast<long long>(need),
+                 static_cast<unsigned long long>(size));
+        r->refusal.code = IMGREAD_E_SHORT_BUFFER;
         return IMGREAD_ERROR;
     }
-    if (r->rows_left == 0) return IMGREAD_END;
     reader_event event = reader_event::none;
     int status = advance(r, event);
     if (status != IMGREAD_OK) return status;
@@ -248,7 +323,15 @@ int imgread_read_row(imgread *r, unsigned char *rgb) {
 }
 
 const char *imgread_error(const imgread *r) {
-    return r->error;
+    if (r == nullptr) return imgread_report::no_reader;
+    if (r->refusal.code != IMGREAD_E_NONE) return r->refusal.text;
+    return r->error.text;
+}
+
+imgread_code imgread_error_code(const imgread *r) {
+    if (r == nullptr) return IMGREAD_E_MISUSE;
+    if (r->refusal.code != IMGREAD_E_NONE) return r->refusal.code;
+    return r->error.code;
 }
 
 void imgread_free(imgread *r) {
@@ -259,7 +342,7 @@ void imgread_free(imgread *r) {
 }
 
 const char *imgread_version(void) {
-    return IMGREAD_VERSION;
+    return IMGREAD_VERSION_STRING;
 }
 
 int imgread_check_signature(const void *bytes, size_t size) {

@@ -91,7 +91,8 @@ gboolean advance(img_load &load, GError **error) {
     int first = load.rows_done;
     int status = IMGREAD_OK;
     while (load.rows_done < height) {
-        status = imgread_read_row(load.reader, pixels + gsize(load.rows_done) * gsize(stride));
+        status = imgread_read_row(load.reader, pixels + gsize(load.rows_done) * gsize(stride),
+                                  gsize(stride));
         if (status != IMGREAD_OK) break;
         ++load.rows_done;
     }

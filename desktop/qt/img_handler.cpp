@@ -146,7 +146,8 @@ bool read_image(img_reading &s, QImage &image) {
     if (!allocate(info.width, info.height, out)) return false;
     s.rows_taken = true;
     for (int y = 0; y < info.height; ++y) {
-        if (imgread_read_row(s.reader, out.scanLine(y)) != IMGREAD_OK) return false;
+        if (imgread_read_row(s.reader, out.scanLine(y), size_t(out.bytesPerLine())) != IMGREAD_OK)
+            return false;
     }
     image = out;
     return true;

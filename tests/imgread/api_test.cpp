@@ -29,6 +29,7 @@ struct reading {
     source from;
     imgread *r = nullptr;
     std::vector<std::string> warnings;
+    std::vector<imgread_code> warning_codes;
 
     reading(std::string input, source s) : bytes(std::move(input)), from(s) {
         switch (from) {
@@ -52,8 +53,9 @@ struct reading {
         }
         imgread_set_warning_handler(
             r,
-            [](void *user, const char *text) {
+            [](void *user, imgread_code code, const char *text) {
                 static_cast<reading *>(user)->warnings.emplace_back(text);
+                static_cast<reading *>(user)->warning_codes.push_back(code);
             },
             this);
     }
@@ -84,8 +86,8 @@ struct reading {
     int row(std::string &rgb, int width) {
         rgb.assign(static_cast<size_t>(width) * 3, '\0');
         int status;
-        while ((status = settle(imgread_read_row(
-                    r, reinterpret_cast<unsigned char *>(rgb.data())))) == IMGREAD_NEED_MORE) {
+        while ((status = settle(imgread_read_row(r, reinterpret_cast<unsigned char *>(rgb.data()),
+                                                 rgb.size()))) == IMGREAD_NEED_MORE) {
         }
         return status;
     }
@@ -104,6 +106,7 @@ TEST_P(Sources, WalksSeveralImagesRowByRow) {
     EXPECT_EQ(info.width, 2);
     EXPECT_EQ(info.height, 1);
     EXPECT_EQ(info.colormapped, 0);
+    EXPECT_EQ(info.colormap_entries, 0);
     ASSERT_EQ(t.row(rgb, 2), IMGREAD_OK);
     EXPECT_EQ(rgb, img::bytes({7, 7, 7, 200, 200, 200}));
     EXPECT_EQ(t.row(rgb, 2), IMGREAD_END);
@@ -112,6 +115,7 @@ TEST_P(Sources, WalksSeveralImagesRowByRow) {
     EXPECT_EQ(info.width, 1);
     EXPECT_EQ(info.height, 2);
     EXPECT_EQ(info.colormapped, 1);
+    EXPECT_EQ(info.colormap_entries, 2);
     ASSERT_EQ(t.row(rgb, 1), IMGREAD_OK);
     EXPECT_EQ(rgb, img::bytes({4, 5, 6}));
     ASSERT_EQ(t.row(rgb, 1), IMGREAD_OK);
@@ -119,6 +123,7 @@ TEST_P(Sources, WalksSeveralImagesRowByRow) {
     EXPECT_EQ(t.next(info), IMGREAD_END);
     EXPECT_EQ(t.next(info), IMGREAD_END);
     EXPECT_STREQ(imgread_error(t.r), "");
+    EXPECT_EQ(imgread_error_code(t.r), IMGREAD_E_NONE);
     EXPECT_TRUE(t.warnings.empty());
 }
 
@@ -147,6 +152,8 @@ TEST_P(Sources, WarningsGoToTheHandlerAndTheRunGoesOn) {
     EXPECT_EQ(t.warnings,
               (std::vector<std::string>{"cmaplen (2) and colormap buf length (3) do not match",
                                         "pixel data length (5) does not match image size (1)"}));
+    EXPECT_EQ(t.warning_codes,
+              (std::vector<imgread_code>{IMGREAD_W_COLORMAP_LENGTH, IMGREAD_W_PIXEL_DATA_LENGTH}));
 }
 
 // An image with no pixels has no rows, however many it counts.
@@ -166,21 +173,40 @@ struct failure_case {
     std::string input;
     int images; // that come whole before the error
     const char *error;
+    imgread_code code;
 };
 
+// Each error of the input img_convert can report, as it reports it, with its
+// code. ("read error" needs a failing callback: see Callback below.)
 const failure_case failures[] = {
-    {"Empty", "", 0, "missing pixel data header"},
-    {"NoImage", pre + attributes(1, 1, 0), 0, "missing pixel data header"},
+    {"Empty", "", 0, "missing pixel data header", IMGREAD_E_MISSING_PIXEL_DATA},
+    {"NoImage", pre + attributes(1, 1, 0), 0, "missing pixel data header",
+     IMGREAD_E_MISSING_PIXEL_DATA},
     {"NegativeSize", pre + attributes(-1, 2, 0) + pixel_data(""), 0,
-     "cannot write an image of negative size (-1 x 2)"},
-    {"RowCut", pre + attributes(2, 2, 0) + img::chunk("PD", "abc", 4), 0, "EOF / read error"},
+     "cannot write an image of negative size (-1 x 2)", IMGREAD_E_NEGATIVE_SIZE},
+    {"RowCut", pre + attributes(2, 2, 0) + img::chunk("PD", "abc", 4), 0, "EOF / read error",
+     IMGREAD_E_SHORT_PIXEL_DATA},
     {"SecondImageCut", pre + attributes(1, 1, 0) + pixel_data("a") + img::chunk("PD", "", 1), 1,
-     "EOF / read error"},
-    {"ColormapCut", pre + attributes(1, 1, 1) + img::chunk("CM", "ab", 3), 0, "bad colormap buf"},
-    {"ColormapFirst", pre + colormap("abc"), 0, "missing attributes header"},
-    {"HeaderCut", pre + "AT   1", 0, "bad attributes header"},
+     "EOF / read error", IMGREAD_E_SHORT_PIXEL_DATA},
+    {"ColormapCut", pre + attributes(1, 1, 1) + img::chunk("CM", "ab", 3), 0, "bad colormap buf",
+     IMGREAD_E_BAD_COLORMAP_BUF},
+    {"ColormapEmpty", pre + attributes(1, 1, 1) + img::chunk("CM", "", 0), 0, "bad colormap buf",
+     IMGREAD_E_BAD_COLORMAP_BUF},
+    {"ColormapHeaderCut", pre + attributes(1, 1, 1) + "CM   3", 0, "bad colormap header",
+     IMGREAD_E_BAD_COLORMAP_HEADER},
+    {"ColormapFirst", pre + colormap("abc"), 0, "missing attributes header",
+     IMGREAD_E_MISSING_ATTRIBUTES},
+    {"PixelDataFirst", pre + pixel_data("a"), 0, "missing attributes header",
+     IMGREAD_E_MISSING_ATTRIBUTES},
+    {"HeaderCut", pre + "AT   1", 0, "bad attributes header", IMGREAD_E_BAD_ATTRIBUTES_HEADER},
+    {"AttributesNegative", pre + img::chunk("AT", "", -12), 0, "bad attributes buf",
+     IMGREAD_E_BAD_ATTRIBUTES_BUF},
+    {"AttributesCut", pre + img::chunk("AT", "0001", 12), 0, "bad attributes buf",
+     IMGREAD_E_BAD_ATTRIBUTES_BUF},
     {"AttributesTooLong", pre + img::chunk("AT", std::string(4096, ' ')), 0,
-     "attributes buf too long"},
+     "attributes buf too long", IMGREAD_E_ATTRIBUTES_TOO_LONG},
+    {"PixelDataHeaderCut", pre + attributes(1, 1, 0) + "PD  ", 0, "bad pixel data header",
+     IMGREAD_E_BAD_PIXEL_DATA_HEADER},
 };
 
 // The error ends the run for good: every call after it says the same.
@@ -200,10 +226,12 @@ TEST_P(Sources, ErrorsAreReturnedAndLast) {
         EXPECT_EQ(status, IMGREAD_ERROR);
         EXPECT_EQ(images, c.images);
         EXPECT_STREQ(imgread_error(t.r), c.error);
+        EXPECT_EQ(imgread_error_code(t.r), c.code);
         EXPECT_EQ(imgread_next_image(t.r, &info), IMGREAD_ERROR);
-        EXPECT_EQ(imgread_read_row(t.r, reinterpret_cast<unsigned char *>(rgb.data())),
+        EXPECT_EQ(imgread_read_row(t.r, reinterpret_cast<unsigned char *>(rgb.data()), rgb.size()),
                   IMGREAD_ERROR);
         EXPECT_STREQ(imgread_error(t.r), c.error);
+        EXPECT_EQ(imgread_error_code(t.r), c.code);
     }
 }
 
@@ -235,23 +263,18 @@ TEST(Push, AsksForMoreUntilEachPartIsThere) {
     ASSERT_EQ(imgread_push(r, head.data() + head.size() - 1, 1), IMGREAD_OK);
     ASSERT_EQ(imgread_next_image(r, &info), IMGREAD_OK);
     EXPECT_EQ(info.width, 2);
-    EXPECT_EQ(imgread_read_row(r, rgb), IMGREAD_NEED_MORE);
+    EXPECT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_NEED_MORE);
     ASSERT_EQ(imgread_push(r, "\x10", 1), IMGREAD_OK);
-    EXPECT_EQ(imgread_read_row(r, rgb), IMGREAD_NEED_MORE);
+    EXPECT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_NEED_MORE);
     ASSERT_EQ(imgread_push(r, "\x20\x30", 2), IMGREAD_OK);
-    ASSERT_EQ(imgread_read_row(r, rgb), IMGREAD_OK);
+    ASSERT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_OK);
     EXPECT_EQ(memcmp(rgb, "\x10\x10\x10\x20\x20\x20", 6), 0);
     // The second row is cut by the end of the input.
-    EXPECT_EQ(imgread_read_row(r, rgb), IMGREAD_NEED_MORE);
+    EXPECT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_NEED_MORE);
     ASSERT_EQ(imgread_push_end(r), IMGREAD_OK);
-    EXPECT_EQ(imgread_read_row(r, rgb), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_ERROR);
     EXPECT_STREQ(imgread_error(r), "EOF / read error");
-    // Nothing more is taken after the end, or by a reader of another source.
-    EXPECT_EQ(imgread_push(r, "x", 1), IMGREAD_ERROR);
     imgread_free(r);
-    imgread *memory = imgread_new_memory("", 0);
-    EXPECT_EQ(imgread_push(memory, "x", 1), IMGREAD_ERROR);
-    imgread_free(memory);
 }
 
 TEST(Callback, FailureIsAReadErrorOrTheStepsOwn) {
@@ -260,6 +283,7 @@ TEST(Callback, FailureIsAReadErrorOrTheStepsOwn) {
     imgread_info info;
     EXPECT_EQ(imgread_next_image(r, &info), IMGREAD_ERROR);
     EXPECT_STREQ(imgread_error(r), "read error");
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_READ_ERROR);
     imgread_free(r);
 
     // One image read, then a failure inside the next chunk's header.
@@ -278,9 +302,10 @@ TEST(Callback, FailureIsAReadErrorOrTheStepsOwn) {
     r = imgread_new_callback(then_fail, &p);
     unsigned char rgb[3];
     ASSERT_EQ(imgread_next_image(r, &info), IMGREAD_OK);
-    ASSERT_EQ(imgread_read_row(r, rgb), IMGREAD_OK);
+    ASSERT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_OK);
     EXPECT_EQ(imgread_next_image(r, &info), IMGREAD_ERROR);
     EXPECT_STREQ(imgread_error(r), "bad pixel data header");
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_BAD_PIXEL_DATA_HEADER);
     imgread_free(r);
 }
 
@@ -295,7 +320,7 @@ TEST(Free, AnywhereInTheRun) {
             unsigned char rgb[9];
             if (imgread_next_image(r, &info) == IMGREAD_OK) {
                 for (int k = 0; k < rows; ++k)
-                    (void)imgread_read_row(r, rgb);
+                    (void)imgread_read_row(r, rgb, sizeof rgb);
             }
             imgread_free(r);
         }
@@ -315,15 +340,282 @@ TEST(Memory, AnnouncedSizeIsNotAllocated) {
     ASSERT_EQ(imgread_next_image(r, &info), IMGREAD_OK) << imgread_error(r);
     EXPECT_EQ(info.width, 9999);
     EXPECT_EQ(info.height, 9999);
-    ASSERT_EQ(imgread_read_row(r, rgb.data()), IMGREAD_OK);
+    ASSERT_EQ(imgread_read_row(r, rgb.data(), rgb.size()), IMGREAD_OK);
     EXPECT_EQ(rgb[29996], 5);
-    EXPECT_EQ(imgread_read_row(r, rgb.data()), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_read_row(r, rgb.data(), rgb.size()), IMGREAD_ERROR);
     EXPECT_STREQ(imgread_error(r), "EOF / read error");
     imgread_free(r);
 }
 
-TEST(Version, IsTheLibrarys) {
-    EXPECT_STREQ(imgread_version(), "1.0.0");
+// Two images, the first of 2 x 2 pixels, the second of 1 x 1.
+const std::string two_images =
+    pre + attributes(2, 2, 0) + pixel_data("abcd") + attributes(1, 1, 0) + pixel_data("e");
+
+// The rows of the images left, and how the run ended. A push reader that
+// asks for more is given the end of its input.
+std::string rest(imgread *r) {
+    std::string out;
+    imgread_info info;
+    unsigned char rgb[6];
+    int status;
+    for (;;) {
+        status = imgread_next_image(r, &info);
+        if (status == IMGREAD_NEED_MORE) {
+            imgread_push_end(r);
+            continue;
+        }
+        if (status != IMGREAD_OK) break;
+        while ((status = imgread_read_row(r, rgb, sizeof rgb)) == IMGREAD_OK ||
+               status == IMGREAD_NEED_MORE) {
+            if (status == IMGREAD_OK)
+                out.append(reinterpret_cast<char *>(rgb), static_cast<size_t>(info.width) * 3);
+            if (status == IMGREAD_NEED_MORE) imgread_push_end(r);
+        }
+        out += "|";
+    }
+    return out + std::to_string(status) + " " + imgread_error(r);
+}
+
+imgread *memory_reader() {
+    return imgread_new_memory(two_images.data(), two_images.size());
+}
+
+imgread *callback_reader() {
+    static size_t at;
+    at = 0;
+    return imgread_new_callback(
+        [](void *, void *buffer, size_t size) {
+            size_t n = std::min(size, two_images.size() - at);
+            memcpy(buffer, two_images.data() + at, n);
+            at += n;
+            return n;
+        },
+        nullptr);
+}
+
+imgread *push_reader() {
+    imgread *r = imgread_new_push();
+    EXPECT_EQ(imgread_push(r, two_images.data(), two_images.size()), IMGREAD_OK);
+    return r;
+}
+
+imgread *ended_push_reader() {
+    imgread *r = push_reader();
+    EXPECT_EQ(imgread_push_end(r), IMGREAD_OK);
+    return r;
+}
+
+// A reader at the first row of the first image.
+imgread *reader_at_row() {
+    imgread *r = memory_reader();
+    EXPECT_EQ(imgread_next_image(r, nullptr), IMGREAD_OK);
+    return r;
+}
+
+imgread *no_reader() {
+    return nullptr;
+}
+
+struct misuse_case {
+    const char *name;
+    imgread *(*make)();
+    int (*call)(imgread *r);
+    imgread_code code;
+    bool refused; // the reader goes on as it would have without the call
+};
+
+unsigned char row_buffer[6];
+
+const misuse_case misuses[] = {
+    {"NextImageOfNull", no_reader, [](imgread *r) { return imgread_next_image(r, nullptr); },
+     IMGREAD_E_MISUSE, false},
+    {"ReadRowOfNull", no_reader,
+     [](imgread *r) { return imgread_read_row(r, row_buffer, sizeof row_buffer); },
+     IMGREAD_E_MISUSE, false},
+    {"PushToNull", no_reader, [](imgread *r) { return imgread_push(r, "x", 1); }, IMGREAD_E_MISUSE,
+     false},
+    {"PushEndOfNull", no_reader, [](imgread *r) { return imgread_push_end(r); }, IMGREAD_E_MISUSE,
+     false},
+    {"WarningHandlerOfNull", no_reader,
+     [](imgread *r) { return imgread_set_warning_handler(r, nullptr, nullptr); }, IMGREAD_E_MISUSE,
+     false},
+    {"PushNullBytes", push_reader, [](imgread *r) { return imgread_push(r, nullptr, 5); },
+     IMGREAD_E_MISUSE, true},
+    {"PushToMemory", memory_reader, [](imgread *r) { return imgread_push(r, "x", 1); },
+     IMGREAD_E_MISUSE, true},
+    {"PushToCallback", callback_reader, [](imgread *r) { return imgread_push(r, "x", 1); },
+     IMGREAD_E_MISUSE, true},
+    {"PushEndOfMemory", memory_reader, [](imgread *r) { return imgread_push_end(r); },
+     IMGREAD_E_MISUSE, true},
+    {"PushEndOfCallback", callback_reader, [](imgread *r) { return imgread_push_end(r); },
+     IMGREAD_E_MISUSE, true},
+    {"PushAfterEnd", ended_push_reader, [](imgread *r) { return imgread_push(r, "x", 1); },
+     IMGREAD_E_MISUSE, true},
+    {"ReadRowIntoNull", reader_at_row, [](imgread *r) { return imgread_read_row(r, nullptr, 6); },
+     IMGREAD_E_MISUSE, true},
+    {"ShortBuffer", reader_at_row, [](imgread *r) { return imgread_read_row(r, row_buffer, 5); },
+     IMGREAD_E_SHORT_BUFFER, true},
+    {"NoBuffer", reader_at_row, [](imgread *r) { return imgread_read_row(r, nullptr, 0); },
+     IMGREAD_E_SHORT_BUFFER, true},
+    {"MemoryOfNull", [] { return imgread_new_memory(nullptr, 5); },
+     [](imgread *r) { return imgread_next_image(r, nullptr); }, IMGREAD_E_MISUSE, false},
+    {"CallbackOfNull", [] { return imgread_new_callback(nullptr, nullptr); },
+     [](imgread *r) { return imgread_next_image(r, nullptr); }, IMGREAD_E_MISUSE, false},
+};
+
+// A call out of place fails with a reason and a code, and crashes nothing.
+// A refused call leaves the reader as it was: the run then gives what it
+// would have given without it.
+TEST(Misuse, IsAnErrorWithAReason) {
+    for (const misuse_case &c : misuses) {
+        SCOPED_TRACE(c.name);
+        imgread *r = c.make();
+        EXPECT_EQ(c.call(r), IMGREAD_ERROR);
+        EXPECT_STRNE(imgread_error(r), "");
+        EXPECT_EQ(imgread_error_code(r), c.code);
+        if (r == nullptr) continue;
+        std::string reason = imgread_error(r);
+        std::string after = rest(r);
+        imgread_free(r);
+        if (c.refused) {
+            imgread *untouched = c.make();
+            EXPECT_EQ(after, rest(untouched));
+            imgread_free(untouched);
+        } else {
+            // A reader made wrong stays failed.
+            EXPECT_EQ(after, "-1 " + reason);
+        }
+    }
+}
+
+// The reason of a refused call lasts until the next call; the run's error
+// is then given again.
+TEST(Misuse, ReasonLastsUntilTheNextCall) {
+    imgread *r = reader_at_row();
+    EXPECT_EQ(imgread_read_row(r, row_buffer, 5), IMGREAD_ERROR);
+    EXPECT_STREQ(imgread_error(r), "a row of 2 pixels needs 6 bytes; the buffer holds 5");
+    ASSERT_EQ(imgread_read_row(r, row_buffer, sizeof row_buffer), IMGREAD_OK);
+    EXPECT_EQ(memcmp(row_buffer, "aaabbb", 6), 0);
+    EXPECT_STREQ(imgread_error(r), "");
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_NONE);
+    imgread_free(r);
+
+    static const std::string cut = pre + attributes(1, 1, 0);
+    r = imgread_new_memory(cut.data(), cut.size());
+    EXPECT_EQ(imgread_next_image(r, nullptr), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_push(r, "x", 1), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_MISUSE);
+    EXPECT_EQ(imgread_set_warning_handler(r, nullptr, nullptr), IMGREAD_OK);
+    EXPECT_STREQ(imgread_error(r), "missing pixel data header");
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_MISSING_PIXEL_DATA);
+    imgread_free(r);
+}
+
+// The handler runs in the middle of a step: its calls back into the reader
+// are refused, and the step goes on as if they had not been made.
+TEST(Misuse, WarningHandlerCannotCallBack) {
+    static const std::string input =
+        pre + attributes(1, 1, 2) + colormap("\x01\x02\x03") + pixel_data(std::string(1, '\0'));
+    struct calls {
+        imgread *r;
+        std::vector<int> statuses;
+        std::vector<imgread_code> codes;
+    } seen{imgread_new_memory(input.data(), input.size()), {}, {}};
+    auto handler = [](void *user, imgread_code, const char *) {
+        auto *c = static_cast<calls *>(user);
+        unsigned char rgb[3];
+        const int statuses[] = {imgread_next_image(c->r, nullptr),
+                                imgread_read_row(c->r, rgb, sizeof rgb), imgread_push(c->r, "x", 1),
+                                imgread_push_end(c->r),
+                                imgread_set_warning_handler(c->r, nullptr, nullptr)};
+        for (int status : statuses) {
+            c->statuses.push_back(status);
+            c->codes.push_back(imgread_error_code(c->r));
+        }
+    };
+    ASSERT_EQ(imgread_set_warning_handler(seen.r, handler, &seen), IMGREAD_OK);
+    imgread_info info;
+    ASSERT_EQ(imgread_next_image(seen.r, &info), IMGREAD_OK);
+    EXPECT_EQ(imgread_error_code(seen.r), IMGREAD_E_NONE);
+    EXPECT_EQ(seen.statuses, std::vector<int>(5, IMGREAD_ERROR));
+    EXPECT_EQ(seen.codes, std::vector<imgread_code>(5, IMGREAD_E_MISUSE));
+    unsigned char rgb[3];
+    ASSERT_EQ(imgread_read_row(seen.r, rgb, sizeof rgb), IMGREAD_OK);
+    EXPECT_EQ(memcmp(rgb, "\x01\x02\x03", 3), 0);
+    EXPECT_EQ(imgread_next_image(seen.r, &info), IMGREAD_END);
+    imgread_free(seen.r);
+}
+
+TEST(Misuse, NullIsPassedOverWhereNothingIsAsked) {
+    imgread_free(nullptr);
+    imgread *r = push_reader();
+    EXPECT_EQ(imgread_push(r, nullptr, 0), IMGREAD_OK);
+    EXPECT_EQ(imgread_push_end(r), IMGREAD_OK);
+    EXPECT_EQ(imgread_push_end(r), IMGREAD_OK);
+    EXPECT_EQ(rest(r), "aaabbbcccddd|eee|1 ");
+    imgread_free(r);
+    r = imgread_new_memory(nullptr, 0);
+    EXPECT_EQ(rest(r), "-1 missing pixel data header");
+    imgread_free(r);
+}
+
+// Bytes that cannot be held fail the run: they are lost.
+TEST(Push, MoreThanCanBeHeldFailsTheRun) {
+    imgread *r = imgread_new_push();
+    ASSERT_EQ(imgread_push(r, "IMG", 3), IMGREAD_OK);
+    // The size is refused before a byte of it is read.
+    EXPECT_EQ(imgread_push(r, "x", SIZE_MAX), IMGREAD_ERROR);
+    EXPECT_STREQ(imgread_error(r), "out of memory for the input");
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_INPUT_OUT_OF_MEMORY);
+    EXPECT_EQ(imgread_next_image(r, nullptr), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_push(r, "x", 1), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_error_code(r), IMGREAD_E_INPUT_OUT_OF_MEMORY);
+    imgread_free(r);
+}
+
+struct entries_case {
+    const char *name;
+    std::string input; // ends with the image asked about
+    int colormapped;
+    int entries;
+};
+
+const entries_case entries_cases[] = {
+    {"Gray", pre + attributes(1, 1, 4) + pixel_data("a"), 0, 0},
+    {"AsAnnounced", pre + attributes(1, 1, 2) + colormap("abcdef") + pixel_data("a"), 1, 2},
+    // A colormap shorter than announced lowers cmaplen to what it holds.
+    {"Lowered", pre + attributes(1, 1, 5) + colormap("abcdefg") + pixel_data("a"), 1, 2},
+    // A longer one keeps it: only the announced entries are used.
+    {"Longer", pre + attributes(1, 1, 1) + colormap("abcdef") + pixel_data("a"), 1, 1},
+    {"Negative", pre + img::chunk("AT", "   1   1  -1") + colormap("abc") + pixel_data("a"), 1, 0},
+    // Attributes after the colormap give its length anew; it stays in use.
+    {"AttributesAfter",
+     pre + attributes(1, 1, 1) + colormap("abc") + attributes(1, 1, 7) + pixel_data("a"), 1, 7},
+};
+
+TEST(Info, ColormapEntriesAreTheReadersCmaplen) {
+    for (const entries_case &c : entries_cases) {
+        SCOPED_TRACE(c.name);
+        imgread *r = imgread_new_memory(c.input.data(), c.input.size());
+        imgread_info info;
+        ASSERT_EQ(imgread_next_image(r, &info), IMGREAD_OK) << imgread_error(r);
+        EXPECT_EQ(info.colormapped, c.colormapped);
+        EXPECT_EQ(info.colormap_entries, c.entries);
+        imgread_free(r);
+    }
+}
+
+// The header's macros, the library's answer and the SONAME are one version.
+TEST(Version, AgreesEverywhere) {
+    std::string macros = std::to_string(IMGREAD_VERSION_MAJOR) + "." +
+                         std::to_string(IMGREAD_VERSION_MINOR) + "." +
+                         std::to_string(IMGREAD_VERSION_PATCH);
+    EXPECT_EQ(macros, IMGREAD_VERSION_STRING);
+    EXPECT_STREQ(imgread_version(), IMGREAD_VERSION_STRING);
+    // The name the library is linked by, where it has one.
+    std::string soname = IMGREAD_TEST_SONAME;
+    if (soname.empty()) GTEST_SKIP() << "no SONAME on this system";
+    EXPECT_EQ(soname, "libimgread.so." + std::to_string(IMGREAD_VERSION_MAJOR));
 }
 
 } // namespace

@@ -18,8 +18,9 @@
 static FILE *images;
 static FILE *reports;
 
-static void warn(void *user, const char *text) {
+static void warn(void *user, imgread_code code, const char *text) {
     (void)user;
+    (void)code;
     fprintf(reports, "img_convert: %s\n", text);
 }
 
@@ -100,12 +101,13 @@ static int convert(const char *mode, const unsigned char *all, size_t size) {
         }
         fprintf(images, "P6\n%d %d\n255\n", info.width, info.height);
         free(rgb);
-        rgb = malloc((size_t)info.width * 3 + 1);
+        size_t row_size = (size_t)info.width * 3 + 1;
+        rgb = malloc(row_size);
         if (rgb == NULL) {
             imgread_free(r);
             return 2;
         }
-        while ((got = imgread_read_row(r, rgb)) != IMGREAD_END) {
+        while ((got = imgread_read_row(r, rgb, row_size)) != IMGREAD_END) {
             if (got == IMGREAD_NEED_MORE) {
                 feed(r, pushing, &s);
             } else if (got == IMGREAD_OK) {
@@ -153,8 +155,8 @@ static int convert_all_ways(const unsigned char *all, size_t size) {
         if (out[m] == NULL || err[m] == NULL) return 2;
     }
     for (int m = 1; m < 3; ++m) {
-        if (status[m] != status[0] || out_size[m] != out_size[0] ||
-            err_size[m] != err_size[0] || memcmp(out[m], out[0], (size_t)out_size[0]) != 0 ||
+        if (status[m] != status[0] || out_size[m] != out_size[0] || err_size[m] != err_size[0] ||
+            memcmp(out[m], out[0], (size_t)out_size[0]) != 0 ||
             memcmp(err[m], err[0], (size_t)err_size[0]) != 0) {
             fprintf(stderr, "imgread_convert: %s and memory disagree\n", modes[m]);
             return 3;
