@@ -276,6 +276,9 @@ def good_files():
     yield "preamble_of_attributes_tags", img(
         at42, pixel_data(GRAY8), preamble=b"ATATATAT"
     ), "tags in the preamble are not chunks: the preamble is skipped whole"
+    yield "preamble_of_colormap_tags", img(
+        at42, pixel_data(GRAY8), preamble=b"CMCMCMCM"
+    ), "colormap tags in the preamble are not chunks"
     yield "preamble_of_pixel_data_tags", img(
         at42, pixel_data(GRAY8), preamble=b"PDPDPDPD"
     ), "pixel data tags in the preamble are not chunks"
@@ -407,8 +410,12 @@ def cut_files():
     ]
     for name, at, what in places:
         yield name, whole[:at], "cut %s (%d bytes)" % (what, at)
-    wide = img(attributes(4097, 2, 0), pixel_data(pattern(4097, 2)))
-    yield "wide_row", wide[: 8 + 22 + 10 + 4097 + 3000], (
+    long_colormap = img(attributes(4, 2, 2000), chunk(b"CM", entries(1500), 6000))
+    yield "long_colormap", long_colormap, (
+        "a colormap of 6000 bytes announced, cut after 4500: more than the work buffer came"
+    )
+    wide = img(attributes(9999, 3, 0), pixel_data(pattern(9999, 3)))
+    yield "wide_row", wide[: 8 + 22 + 10 + 9999 + 5000], (
         "cut inside the second row of rows wider than the work buffer"
     )
 
