@@ -184,14 +184,20 @@ def good_files():
     yield "pixel_data_header_huge", img(at42, chunk(b"PD", GRAY8, 99999999)), (
         "pixel data of 8 bytes announced as 99999999: the warning, then the image"
     )
-    yield "width_4096", img(attributes(4096, 3, 0), pixel_data(pattern(4096, 3))), (
-        "rows as wide as the work buffer"
+    yield "width_4096", img(
+        attributes(4096, 3, 0), pixel_data(pattern(4096, 3)), at42, pixel_data(OTHER8)
+    ), (
+        "rows as wide as the work buffer; the image after shows where they ended"
     )
-    yield "width_4097", img(attributes(4097, 3, 0), pixel_data(pattern(4097, 3))), (
-        "rows one byte wider than the work buffer"
+    yield "width_4097", img(
+        attributes(4097, 3, 0), pixel_data(pattern(4097, 3)), at42, pixel_data(OTHER8)
+    ), (
+        "rows one byte wider than the work buffer; the image after shows where they ended"
     )
-    yield "width_9999", img(attributes(9999, 2, 0), pixel_data(pattern(9999, 2))), (
-        "the widest rows the attributes can give"
+    yield "width_9999", img(
+        attributes(9999, 2, 0), pixel_data(pattern(9999, 2)), at42, pixel_data(OTHER8)
+    ), (
+        "the widest rows the attributes can give; the image after shows where they ended"
     )
     # Colormaps.
     yield "colormap_red_blue", img(
