@@ -39,6 +39,21 @@ target_compile_definitions(pnm_e2e_tests PRIVATE
   IMG_CONVERT_TEST_FIXTURES="${tests_dir}/fixtures")
 img_convert_discover(pnm_e2e_tests)
 
+# The conformance suite through img_convert: every file of suite/ gives its
+# recorded output, under the emulator or img.js too.
+add_executable(suite_convert_tests ${tests_dir}/suite/convert_test.cpp
+                                   ${tests_dir}/suite/expected.cpp)
+target_link_libraries(suite_convert_tests PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(suite_convert_tests PRIVATE
+  IMG_CONVERT_SUITE_DIR="${IMG_CONVERT_SOURCE_DIR}/suite")
+img_convert_discover(suite_convert_tests)
+if(IMG_CONVERT_TEST_NATIVE)
+  # The suite's maker, run again, changes nothing.
+  add_test(NAME suite_make_again
+           COMMAND bash ${tests_dir}/suite/make_again.sh $<TARGET_FILE:img_convert>
+                   ${IMG_CONVERT_SOURCE_DIR}/suite)
+endif()
+
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
 
 # The WebAssembly build's programs run through img.js, which gives them

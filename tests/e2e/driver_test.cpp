@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string attributes_only = img::preamble() + img::attributes(4, 2, 0);
 const std::string tiny = img::preamble() + img::attributes(1, 1, 0) + img::pixel_data("\x80");
 const std::string tiny_ppm = img::gray_ppm(1, 1, "\x80");
 
@@ -74,30 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"QuietBeforeFile", tiny, tiny_ppm, "", 0, {"-q", "{file}"}},
         run_case{"QuietAfterFile", tiny, tiny_ppm, "", 0, {"{file}", "--quiet"}},
 
-        // Inputs that end before any image.
-        run_case{"EmptyInput", "", "", fatal("missing pixel data header"), 1},
-        run_case{"PreambleAlone", img::preamble(), "", fatal("missing pixel data header"), 1},
-        run_case{"ShortPreamble", "IMG", "", fatal("missing pixel data header"), 1},
-        // The preamble is skipped whole: tags in it, at any even offset, are
-        // not chunks.
-        run_case{"PreambleOfAttributesTags", "ATATATAT" + tiny.substr(8), tiny_ppm, "", 0},
-        run_case{"PreambleOfColormapTags", "CMCMCMCM" + tiny.substr(8), tiny_ppm, "", 0},
-        run_case{"PreambleOfPixelDataTags", "PDPDPDPD" + tiny.substr(8), tiny_ppm, "", 0},
-        run_case{"AttributesOnly", attributes_only, "", fatal("missing pixel data header"), 1},
-        run_case{"StrayBytesOnly", img::preamble() + "xyzzy, no tags here", "",
-                 fatal("missing pixel data header"), 1},
-        run_case{"AttributesHeaderCut", img::preamble() + "AT   1", "",
-                 fatal("bad attributes header"), 1},
-        run_case{"AttributesPayloadCut", img::preamble() + "AT      12   4   2", "",
-                 fatal("bad attributes buf"), 1},
-        run_case{"AttributesEmptyPayload", img::preamble() + img::chunk("AT", ""), "",
-                 fatal("bad attributes buf"), 1},
-        run_case{"AttributesTooLong", img::preamble() + img::chunk("AT", std::string(5000, ' ')),
-                 "", fatal("attributes buf too long"), 1},
-        // A tag off the two-byte step is not seen.
-        run_case{"OddStrayByteHidesTag",
-                 img::preamble() + "x" + img::attributes(1, 1, 0) + img::pixel_data("\x80"), "",
-                 fatal("missing pixel data header"), 1},
         run_case{"EvenStrayBytesAreSkipped",
                  img::preamble() + "xy" + img::attributes(1, 1, 0) + "zz" +
                      img::pixel_data("\x80") + "!",

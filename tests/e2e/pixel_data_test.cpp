@@ -1,5 +1,6 @@
-// Pixel data chunks become PPM images: sizes, lengths that disagree, input
-// that ends early, and output that cannot be written.
+// Pixel data chunks as only a run shows them: an option, rows across what
+// the converter reads ahead, and output that cannot be written. What a file
+// alone gives is in the conformance suite (suite/).
 #include <gtest/gtest.h>
 
 #include "case.hpp"
@@ -12,7 +13,6 @@ using img::chunk;
 using img::gray_ppm;
 using img::pattern;
 using img::pixel_data;
-using img::ppm_header;
 
 const std::string pre = img::preamble();
 const std::string gray8 = img::bytes({0, 64, 128, 255, 1, 2, 3, 4});
@@ -33,78 +33,17 @@ TEST_P(PixelData, Run) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelData,
-    testing::Values(
-        run_case{"Gray4x2", pre + attributes(4, 2, 0) + pixel_data(gray8), gray_ppm(4, 2, gray8),
-                 "", 0},
-        run_case{"TwoImages", pre + attributes(4, 2, 0) + pixel_data(gray8) + next_image,
-                 gray_ppm(4, 2, gray8) + next_ppm, "", 0},
-        // The image's size, not the header, says how many bytes are read.
-        run_case{"HeaderTooLarge", pre + attributes(4, 2, 0) + chunk("PD", gray8, 10) + next_image,
-                 gray_ppm(4, 2, gray8) + next_ppm,
-                 warning("pixel data length (10) does not match image size (8)"), 0},
-        run_case{"HeaderTooSmall", pre + attributes(4, 2, 0) + chunk("PD", gray8, 4) + next_image,
-                 gray_ppm(4, 2, gray8) + next_ppm,
-                 warning("pixel data length (4) does not match image size (8)"), 0},
-        run_case{"QuietHidesTheMismatch",
-                 pre + attributes(4, 2, 0) + chunk("PD", gray8, 10),
-                 gray_ppm(4, 2, gray8),
-                 "",
-                 0,
-                 {"-q"}},
-        run_case{"ZeroRows",
-                 pre + attributes(4, 0, 0) + pixel_data("") + attributes(4, 2, 0) + next_image,
-                 ppm_header(4, 0) + next_ppm, "", 0},
-        run_case{"ZeroColumns",
-                 pre + attributes(0, 3, 0) + pixel_data("") + attributes(4, 2, 0) + next_image,
-                 ppm_header(0, 3) + next_ppm, "", 0},
-        run_case{"EndsInTheThirdRow",
-                 pre + attributes(4, 4, 0) + chunk("PD", wide(4, 4), 16).substr(0, 10 + 10),
-                 ppm_header(4, 4) + img::gray_samples(wide(4, 2)), fatal("EOF / read error"), 1},
-        run_case{"HeaderCut", pre + attributes(4, 2, 0) + "PD    8", "",
-                 fatal("bad pixel data header"), 1},
-        run_case{"BeforeAttributes", pre + pixel_data(gray8) + attributes(4, 2, 0), "",
-                 fatal("missing attributes header"), 1},
-        // No PPM has a negative side: refused before anything of it is written.
-        run_case{"NegativeHeight", pre + attributes(4, -1, 0) + pixel_data(""), "",
-                 warning("pixel data length (0) does not match image size (-4)") +
-                     fatal("cannot write an image of negative size (4 x -1)"),
-                 1},
-        run_case{"NegativeWidth", pre + attributes(-2, 3, 0) + pixel_data("") + next_image, "",
-                 warning("pixel data length (0) does not match image size (-6)") +
-                     fatal("cannot write an image of negative size (-2 x 3)"),
-                 1},
-        run_case{"NegativeAfterAGoodImage",
-                 pre + attributes(4, 2, 0) + pixel_data(gray8) + attributes(4, -1, 0) +
-                     chunk("PD", "", -4),
-                 gray_ppm(4, 2, gray8), fatal("cannot write an image of negative size (4 x -1)"),
-                 1},
-        // Rows wider than the work buffer come through it in pieces.
-        run_case{"Width4096",
-                 pre + attributes(4096, 3, 0) + pixel_data(wide(4096, 3)) + attributes(4, 2, 0) +
-                     next_image,
-                 gray_ppm(4096, 3, wide(4096, 3)) + next_ppm, "", 0},
-        run_case{"Width4097",
-                 pre + attributes(4097, 3, 0) + pixel_data(wide(4097, 3)) + attributes(4, 2, 0) +
-                     next_image,
-                 gray_ppm(4097, 3, wide(4097, 3)) + next_ppm, "", 0},
-        run_case{"Width9999",
-                 pre + attributes(9999, 2, 0) + pixel_data(wide(9999, 2)) + attributes(4, 2, 0) +
-                     next_image,
-                 gray_ppm(9999, 2, wide(9999, 2)) + next_ppm, "", 0},
-        // Rows that run across the edges of what the converter reads ahead.
-        run_case{"RowsAcrossTheReadAhead",
-                 pre + attributes(4097, 70, 0) + pixel_data(wide(4097, 70)) + attributes(4, 2, 0) +
-                     next_image,
-                 gray_ppm(4097, 70, wide(4097, 70)) + next_ppm, "", 0},
-        run_case{
-            "Width9999CutMidRow",
-            pre + attributes(9999, 3, 0) + pixel_data(wide(9999, 3)).substr(0, 10 + 9999 + 5000),
-            ppm_header(9999, 3) + img::gray_samples(wide(9999, 1)), fatal("EOF / read error"), 1},
-        // Attributes apply to the chunks after them only.
-        run_case{"AttributesBetweenImages",
-                 pre + attributes(4, 2, 0) + pixel_data(gray8) + attributes(2, 4, 0) +
-                     pixel_data(other8),
-                 gray_ppm(4, 2, gray8) + gray_ppm(2, 4, other8), "", 0}),
+    testing::Values(run_case{"QuietHidesTheMismatch",
+                             pre + attributes(4, 2, 0) + chunk("PD", gray8, 10),
+                             gray_ppm(4, 2, gray8),
+                             "",
+                             0,
+                             {"-q"}},
+                    // Rows that run across the edges of what the converter reads ahead.
+                    run_case{"RowsAcrossTheReadAhead",
+                             pre + attributes(4097, 70, 0) + pixel_data(wide(4097, 70)) +
+                                 attributes(4, 2, 0) + next_image,
+                             gray_ppm(4097, 70, wide(4097, 70)) + next_ppm, "", 0}),
     case_name);
 
 TEST(PixelDataOutput, FullDiskIsAnError) {
