@@ -21,6 +21,7 @@ enum class source { memory, callback, push };
 struct outcome {
     std::vector<suite_image> images;
     std::vector<std::string> warnings;
+    bool coded = false; // an error came with its code
     std::string error;
 };
 
@@ -45,7 +46,7 @@ size_t read_piece(void *user, void *buffer, size_t size) {
     return n;
 }
 
-void on_warning(void *user, const char *text) {
+void on_warning(void *user, imgread_code, const char *text) {
     static_cast<outcome *>(user)->warnings.emplace_back(text);
 }
 
@@ -60,7 +61,7 @@ bool feed(imgread *r, pieces &p) {
 
 // The one place a row is read.
 int read_row(imgread *r, std::string &rgb) {
-    return imgread_read_row(r, reinterpret_cast<unsigned char *>(rgb.data()));
+    return imgread_read_row(r, reinterpret_cast<unsigned char *>(rgb.data()), rgb.size());
 }
 
 outcome read_all(const std::string &bytes, source from, unsigned seed) {
@@ -88,8 +89,10 @@ outcome read_all(const std::string &bytes, source from, unsigned seed) {
         got.images.push_back(image);
         if (rc != IMGREAD_END) break;
     }
-    if (rc == IMGREAD_ERROR)
+    if (rc == IMGREAD_ERROR) {
         got.error = imgread_error(r);
+        got.coded = imgread_error_code(r) != IMGREAD_E_NONE;
+    }
     else if (rc != IMGREAD_END)
         got.error = "stopped with " + std::to_string(rc);
     imgread_free(r);
@@ -112,6 +115,7 @@ TEST_P(Suite, Library) {
         EXPECT_TRUE(got.images == c.images) << image_difference(got.images, c.images);
         EXPECT_EQ(got.warnings, c.warnings);
         EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.coded, !c.error.empty());
     }
 }
 
