@@ -92,8 +92,7 @@ outcome read_all(const std::string &bytes, source from, unsigned seed) {
     if (rc == IMGREAD_ERROR) {
         got.error = imgread_error(r);
         got.coded = imgread_error_code(r) != IMGREAD_E_NONE;
-    }
-    else if (rc != IMGREAD_END)
+    } else if (rc != IMGREAD_END)
         got.error = "stopped with " + std::to_string(rc);
     imgread_free(r);
     return got;
