@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/img.hpp"
+#include "support/refuse_alloc.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -422,6 +423,26 @@ TEST(QtReader, AllocationLimitHolds) {
 #else
     qunsetenv("QT_IMAGEIO_MAXALLOC");
 #endif
+}
+
+// Memory refused for the image, as a system out of it refuses it: no image,
+// and the host goes on; with the memory back the same reader reads it.
+TEST(QtReader, MemoryRefusedIsAnError) {
+    refusals calls = find_refusals();
+    if (!calls.preloaded()) GTEST_SKIP() << "runs with refuse_alloc preloaded";
+    const int side = 1000;
+    std::string bytes = pre + attributes(side, side, 0) + pixel_data(img::pattern(side, side));
+    QImageReader reader(QString::fromStdString(scratch_file("refused.img", bytes)));
+    QImage image;
+    {
+        // The image's pixels, the only allocation of their size.
+        refusing refuse(calls, size_t(side) * side * 3);
+        image = reader.read();
+        EXPECT_GT(refuse.count(), 0u);
+    }
+    EXPECT_TRUE(image.isNull());
+    image = reader.read();
+    EXPECT_EQ(image.size(), QSize(side, side));
 }
 
 } // namespace
