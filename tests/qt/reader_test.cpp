@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/img.hpp"
+#include "support/refuse_alloc.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -422,6 +423,36 @@ TEST(QtReader, AllocationLimitHolds) {
 #else
     qunsetenv("QT_IMAGEIO_MAXALLOC");
 #endif
+}
+
+// Memory refused, as a system out of it refuses it: no image, and the host
+// goes on; with the memory back the same reader reads the image.
+TEST(QtReader, MemoryRefusedIsAnError) {
+    refusals calls = find_refusals();
+    if (!calls.preloaded()) GTEST_SKIP() << "runs with refuse_alloc preloaded";
+    const int side = 1000;
+    const struct {
+        const char *name;
+        std::string bytes;
+        size_t refused_from; // the one allocation of this size or more
+    } rows[] = {
+        {"pixels", pre + attributes(side, side, 0) + pixel_data(img::pattern(side, side)),
+         size_t(side) * side * 3},
+        // The reader's record, far larger than the image and the buffers.
+        {"reader", pre + attributes(2, 1, 0) + pixel_data(img::bytes({1, 2})), size_t{64} * 1024},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QImageReader reader(QString::fromStdString(scratch_file("refused.img", row.bytes)));
+        QImage image;
+        {
+            refusing refuse(calls, row.refused_from);
+            image = reader.read();
+            EXPECT_GT(refuse.count(), 0u);
+        }
+        EXPECT_TRUE(image.isNull());
+        EXPECT_FALSE(reader.read().isNull()) << reader.errorString().toStdString();
+    }
 }
 
 } // namespace
