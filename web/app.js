@@ -1,7 +1,8 @@
-// The page: a shell around img.js. Every conversion is done by img_convert or
-// pnm_to_img themselves, in the page's Worker (img.js's pageWork, from
+// The page: a shell around img.js. img files are read by libimgread, the
+// library that reads them as img_convert does, and img files are made by
+// pnm_to_img itself, in the page's Worker (img.js's pageWork, from
 // worker.js), which also decodes the pictures made into img files; the page
-// reads files, draws and saves.
+// draws the rows read and saves.
 'use strict';
 
 (function page() {
@@ -262,17 +263,9 @@
   }
 
   // A canvas holding the rows the image has (a cut image's others take no
-  // memory), or a message saying why there is none. Its RGBA is made from
-  // the PPM bytes the entry keeps, and let go once drawn.
+  // memory), or a message saying why there is none. The rows go from the
+  // reader's RGBA, which the entry keeps, straight onto the canvas.
   function drawImage(entry, image, canvas = document.createElement('canvas')) {
-    let rgba;
-    try {
-      rgba = api.pageWork.toRgba(entry.stdout.subarray(image.rgbAt,
-                                                       image.rgbAt + 3 * image.width * image.rows));
-    } catch (e) {
-      return {message: `There is not enough memory here to draw ${image.width} × ` +
-                       `${image.height} pixels (${e && e.message || e}).`};
-    }
     let context = null;
     try {
       canvas.width = image.width;
@@ -288,7 +281,7 @@
       return {message: refused};
     }
     try {
-      context.putImageData(new ImageData(rgba, image.width, image.rows), 0, 0);
+      context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
     } catch (e) {
       return {message: refused};
     }
@@ -316,10 +309,11 @@
   function lazyFrame(item) {
     const {image} = item;
     const canvas = el('canvas', {width: image.width, height: image.rows, 'data-height': image.height});
-    const missing = image.rows < image.height
+    const lacking = image.height - image.rows;
+    const missing = lacking > 0
       ? el('div', {class: 'missing', role: 'img',
-                   'aria-label': `${image.height - image.rows} missing rows`},
-           el('span', {text: `${image.height - image.rows} rows missing`}))
+                   'aria-label': `${plural(lacking, 'missing row', 'missing rows')}`},
+           el('span', {text: `${plural(lacking, 'row', 'rows')} missing`}))
       : null;
     item.frame = el('div', {class: 'frame'}, canvas, missing);
     canvases.add(canvas);
@@ -479,11 +473,9 @@
                                    onclick: () => savePng(entry, image, name)});
       buttons.append(item.savePng);
     }
-    if (image.span) {
-      buttons.append(el('button', {type: 'button', class: 'button',
-                                   text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
-                                   onclick: () => download(ppmBlob(entry, image), `${name}.ppm`)}));
-    }
+    buttons.append(el('button', {type: 'button', class: 'button',
+                                 text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
+                                 onclick: () => download(ppmBlob(image), `${name}.ppm`)}));
     caption.append(buttons);
     return figure;
   }
@@ -493,12 +485,24 @@
     return count > 1 ? `${base}-${index + 1}` : base;
   }
 
-  function ppmBytes(entry, image) {
-    return entry.stdout.subarray(image.span.start, image.span.end);
+  // What img_convert writes for the image: its header, then each row it
+  // has, three samples a pixel, a cut image's whole rows and no more.
+  function ppmBytes(image) {
+    const header = new TextEncoder().encode(`P6\n${image.width} ${image.height}\n255\n`);
+    const pixels = image.width * image.rows;
+    const bytes = new Uint8Array(header.length + 3 * pixels);
+    bytes.set(header);
+    const rgba = image.rgba;
+    for (let i = 0, at = header.length; i < pixels; ++i, at += 3) {
+      bytes[at] = rgba[4 * i];
+      bytes[at + 1] = rgba[4 * i + 1];
+      bytes[at + 2] = rgba[4 * i + 2];
+    }
+    return bytes;
   }
 
-  function ppmBlob(entry, image) {
-    return new Blob([ppmBytes(entry, image)], {type: 'image/x-portable-pixmap'});
+  function ppmBlob(image) {
+    return new Blob([ppmBytes(image)], {type: 'image/x-portable-pixmap'});
   }
 
   async function savePng(entry, image, name) {
@@ -537,28 +541,28 @@
   // ---------------------------------------------------------------------------
   // img files to images.
 
-  // What a file's images would take here, before it is converted: its
-  // headers say how many pixels, and each pixel is held about this many
-  // bytes at once (the program's input and output in the Worker, the output
-  // kept for saving, RGBA while drawn and the canvas).
+  // What a file's images would take here, before it is converted: the
+  // reader says how many pixels they give, and each pixel is held about
+  // this many bytes at once (RGBA as read, kept for drawing again and for
+  // saving, and the canvas's own).
   const BYTES_A_PIXEL = 16;
   // A browser tab on a phone or a small laptop is ended well before it
   // holds much more than a gigabyte.
   const MEMORY_BUDGET = 1 << 30;
   const MiB = (bytes) => Math.ceil(bytes / (1 << 20));
 
-  // An img file, converted at once if its headers announce work within the
+  // An img file, converted at once if its images give work within the
   // budget; otherwise the file's section says what it would take and waits
-  // for "Open anyway".
+  // for "Open anyway". Each pixel is a byte of the file: one whose bytes
+  // are within the budget is not read through first.
   async function openImg(file) {
     const {section, status} = fileSection(file.name, 'img file');
-    const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
+    const entry = {kind: 'img', name: file.name, section, images: [], stderr: ''};
     addEntry(entry);
     const cancel = cancelButton(status, file.name);
-    let need;
+    let need = file.size * BYTES_A_PIXEL;
     try {
-      const {pixels} = await runJob({op: 'survey', file});
-      need = pixels * BYTES_A_PIXEL;
+      if (need > MEMORY_BUDGET) need = (await runJob({op: 'survey', file})).pixels * BYTES_A_PIXEL;
     } catch (e) {
       cancel?.remove();
       couldNotConvert(entry, status, e);
@@ -606,7 +610,6 @@
       // no copy.
       const out = await runJob({op: 'view', file});
       cancel?.remove();
-      entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
@@ -626,10 +629,6 @@
       status.classList.toggle('error', entry.failed);
       const report = reportBlock(out.stderr, entry.failed);
       if (report) section.append(report);
-      if (out.unreadable) {
-        section.append(el('p', {class: 'note error',
-                                text: `The page could not read the output: ${out.unreadable}`}));
-      }
       showImages(entry, section);
       announce(`${file.name}: ${text}`);
     } catch (e) {
@@ -672,7 +671,7 @@
     }
     if (picture.manyColours && out.status === 0) {
       note(`The picture has more than 256 colours, more than an img image holds: ` +
-           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap}.`);
+           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap ?? 'at most 256'}.`);
     }
   }
 
@@ -680,8 +679,7 @@
 
   async function makeImg(file) {
     const {section, status} = fileSection(file.name, 'to img');
-    const entry = {kind: 'made', name: file.name, section, images: [], stdout: null,
-                   stderr: '', img: null};
+    const entry = {kind: 'made', name: file.name, section, images: [], stderr: '', img: null};
     addEntry(entry);
     const task = beginTask(`Making an img file of ${file.name}…`);
     const cancel = cancelButton(status, file.name);
@@ -722,8 +720,8 @@
       const back = out.back;
       if (back && back.images.length > 0) {
         section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-        const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
-                       images: back.images, failed: back.status !== 0};
+        const shown = {kind: 'readback', name: entry.imgName, images: back.images,
+                       failed: back.status !== 0};
         showImages(shown, section);
       }
       applyZoomAll();
@@ -827,7 +825,7 @@
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
+          add(`${name}.ppm`, ppmBytes(image));
         }
       }
       download(await zipFiles(files), 'img_convert.zip');
