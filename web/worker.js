@@ -111,6 +111,8 @@ const pageWork = (() => {
           if (status === READER.NEED_MORE) await feed();
           else if (status !== READER.OK) break;
         }
+        // An image of no columns has its rows, of no pixels, without a read.
+        if (width === 0 && status !== READER.ERROR) image.rows = height;
         image.complete = image.rows === height;
         if (rgba) {
           const size = rowBytes * image.rows;

@@ -50,6 +50,8 @@ const imgInputs = {
     img.chunk('PD', ramp(12), 12).subarray(0, 10 + 7)]),
   'missing attributes': img.file(img.chunk('PD', ramp(2))),
   'zero rows': img.file(img.attributes(5, 0, 0), img.chunk('PD', [])),
+  'zero columns': img.file(img.attributes(0, 5, 0), img.chunk('PD', []), img.attributes(1, 1, 0),
+                           img.chunk('PD', [7])),
   'negative size': img.file(img.chunk('AT', '  -3   1   0'), img.chunk('PD', [])),
   'wide rows across the buffer': img.file(img.attributes(5000, 2, 0), img.chunk('PD', ramp(10000))),
   // More than the page's 1 MiB pieces of a file: rows and a chunk header
