@@ -263,8 +263,9 @@
   }
 
   // A canvas holding the rows the image has (a cut image's others take no
-  // memory), or a message saying why there is none. The rows go from the
-  // reader's RGBA, which the entry keeps, straight onto the canvas.
+  // memory), or a message saying why there is none. The rows come from the
+  // Worker as an ImageBitmap, which the entry keeps (or as RGBA, where the
+  // page read them itself without an OffscreenCanvas).
   function drawImage(entry, image, canvas = document.createElement('canvas')) {
     let context = null;
     try {
@@ -281,7 +282,8 @@
       return {message: refused};
     }
     try {
-      context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      if (image.bitmap) context.drawImage(image.bitmap, 0, 0);
+      else context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
     } catch (e) {
       return {message: refused};
     }
@@ -475,7 +477,7 @@
     }
     buttons.append(el('button', {type: 'button', class: 'button',
                                  text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
-                                 onclick: () => download(ppmBlob(image), `${name}.ppm`)}));
+                                 onclick: () => savePpm(entry, index, name)}));
     caption.append(buttons);
     return figure;
   }
@@ -485,24 +487,21 @@
     return count > 1 ? `${base}-${index + 1}` : base;
   }
 
-  // What img_convert writes for the image: its header, then each row it
-  // has, three samples a pixel, a cut image's whole rows and no more.
-  function ppmBytes(image) {
-    const header = new TextEncoder().encode(`P6\n${image.width} ${image.height}\n255\n`);
-    const pixels = image.width * image.rows;
-    const bytes = new Uint8Array(header.length + 3 * pixels);
-    bytes.set(header);
-    const rgba = image.rgba;
-    for (let i = 0, at = header.length; i < pixels; ++i, at += 3) {
-      bytes[at] = rgba[4 * i];
-      bytes[at + 1] = rgba[4 * i + 1];
-      bytes[at + 2] = rgba[4 * i + 2];
-    }
-    return bytes;
+  // What img_convert writes for images of an entry (by their places): the
+  // Worker reads them again from the img file, for the very bytes, with no
+  // canvas.
+  async function ppmsOf(entry, indices) {
+    const from = entry.file ? {file: entry.file} : {bytes: entry.img};
+    return (await runJob({op: 'ppm', ...from, images: indices})).ppms;
   }
 
-  function ppmBlob(image) {
-    return new Blob([ppmBytes(image)], {type: 'image/x-portable-pixmap'});
+  async function savePpm(entry, index, name) {
+    try {
+      const [bytes] = await ppmsOf(entry, [index]);
+      download(new Blob([bytes], {type: 'image/x-portable-pixmap'}), `${name}.ppm`);
+    } catch (e) {
+      if (!(e instanceof Cancelled)) announce(`Could not save ${name}.ppm: ${e && e.message || e}`);
+    }
   }
 
   async function savePng(entry, image, name) {
@@ -557,7 +556,7 @@
   // are within the budget is not read through first.
   async function openImg(file) {
     const {section, status} = fileSection(file.name, 'img file');
-    const entry = {kind: 'img', name: file.name, section, images: [], stderr: ''};
+    const entry = {kind: 'img', name: file.name, file, section, images: [], stderr: ''};
     addEntry(entry);
     const cancel = cancelButton(status, file.name);
     let need = file.size * BYTES_A_PIXEL;
@@ -720,7 +719,7 @@
       const back = out.back;
       if (back && back.images.length > 0) {
         section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-        const shown = {kind: 'readback', name: entry.imgName, images: back.images,
+        const shown = {kind: 'readback', name: entry.imgName, img: out.img, images: back.images,
                        failed: back.status !== 0};
         showImages(shown, section);
       }
@@ -818,6 +817,7 @@
           if (entry.img) add(entry.imgName, entry.img);
           continue;
         }
+        const ppms = entry.images.length > 0 ? await ppmsOf(entry, [...entry.images.keys()]) : [];
         for (const [index, image] of entry.images.entries()) {
           const name = imageName(entry, index, entry.images.length);
           if (image.rows > 0 && image.width > 0) {
@@ -825,7 +825,7 @@
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          add(`${name}.ppm`, ppmBytes(image));
+          add(`${name}.ppm`, ppms[index]);
         }
       }
       download(await zipFiles(files), 'img_convert.zip');

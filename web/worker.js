@@ -39,25 +39,91 @@ const pageWork = (() => {
   });
   const bytesSource = (bytes) => ({size: bytes.length, slice: async (at, end) => bytes.subarray(at, end)});
 
-  // Room for the rows of an image: no more than the bytes left in the file
-  // can give (a cut file may announce 9999 x 9999 and hold a row), grown
-  // should they give more.
-  function makeRoom(image, rowsLeft) {
-    const rows = Math.min(image.height, Math.max(1, rowsLeft));
-    return new Uint8ClampedArray(4 * image.width * rows);
+  // Where an image's rows go as they are read, `room` rows at most unless
+  // more come: into an RGBA array (image.rgba), or, where there is an
+  // OffscreenCanvas, straight onto one, handed to the page as an
+  // ImageBitmap (image.bitmap), the pixels held once and no RGBA beside.
+  function rgbaSink(image, room) {
+    let rgba = new Uint8ClampedArray(4 * image.width * room);
+    return {
+      put(rows, at, count) {
+        const need = 4 * image.width * (at + count);
+        if (need > rgba.length) {
+          const grown = new Uint8ClampedArray(Math.max(need, 2 * rgba.length));
+          grown.set(rgba);
+          rgba = grown;
+        }
+        rgba.set(rows, 4 * image.width * at);
+      },
+      async done() {
+        const size = 4 * image.width * image.rows;
+        image.rgba = size === rgba.length ? rgba : rgba.slice(0, size);
+      },
+    };
   }
 
-  function grow(rgba, need) {
-    const grown = new Uint8ClampedArray(Math.max(need, 2 * rgba.length));
-    grown.set(rgba);
-    return grown;
+  function canvasSink(image, room) {
+    let canvas = new OffscreenCanvas(image.width, room);
+    let context = canvas.getContext('2d');
+    return {
+      put(rows, at, count) {
+        if (at + count > canvas.height) {
+          const grown = new OffscreenCanvas(image.width, Math.max(at + count, 2 * canvas.height));
+          const drawn = grown.getContext('2d');
+          drawn.drawImage(canvas, 0, 0);
+          canvas = grown;
+          context = drawn;
+        }
+        const samples = new Uint8ClampedArray(rows.buffer, rows.byteOffset, rows.length);
+        context.putImageData(new ImageData(samples, image.width, count), 0, at);
+      },
+      async done() {
+        if (image.rows === 0) return;
+        image.bitmap = image.rows === canvas.height
+          ? canvas.transferToImageBitmap()
+          : await createImageBitmap(canvas, 0, 0, image.width, image.rows);
+        canvas.width = 0;
+        canvas.height = 0;
+      },
+    };
+  }
+
+  const pixelSink = typeof OffscreenCanvas === 'function' ? canvasSink : rgbaSink;
+
+  // What img_convert writes for an image, as image.ppm: its header, then
+  // each row it has, three samples a pixel.
+  function ppmSink(image, room) {
+    const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
+    let bytes = new Uint8Array(header.length + 3 * image.width * room);
+    bytes.set(header);
+    return {
+      put(rows, at, count) {
+        const start = header.length + 3 * image.width * at;
+        const need = start + 3 * image.width * count;
+        if (need > bytes.length) {
+          const grown = new Uint8Array(Math.max(need, 2 * bytes.length));
+          grown.set(bytes);
+          bytes = grown;
+        }
+        for (let i = 0, j = start; i < rows.length; i += 4, j += 3) {
+          bytes[j] = rows[i];
+          bytes[j + 1] = rows[i + 1];
+          bytes[j + 2] = rows[i + 2];
+        }
+      },
+      async done() {
+        const size = header.length + 3 * image.width * image.rows;
+        image.ppm = size === bytes.length ? bytes : bytes.slice(0, size);
+      },
+    };
   }
 
   // The images of an img file, as img_convert converts them, and its
   // report: each image's size, whether it came through a colormap, the
-  // rows it has (as RGBA where `keep`) and whether they are all there; the
-  // lines img_convert writes to standard error and its exit status.
-  async function readImg(source, keep) {
+  // rows it has (their pixels where `keep`, see pixelSink) and whether they
+  // are all there; the lines img_convert writes to standard error and its
+  // exit status.
+  async function readImg(source, keep, sinkFor = pixelSink) {
     const {READER} = api;
     const reader = await api.openReader();
     let at = 0;
@@ -92,20 +158,20 @@ const pageWork = (() => {
         note();
         if (next.status === READER.END) break;
         const {width, height, colormap, colormapEntries} = next;
-        const image = {width, height, colormap, colormapEntries, rows: 0, complete: false, rgba: null};
+        const image = {width, height, colormap, colormapEntries, rows: 0, complete: false,
+                       rgba: null, bitmap: null};
         out.images.push(image);
         const rowBytes = 4 * width;
         const batch = Math.max(1, Math.floor(ROWS_BYTES / Math.max(rowBytes, 1)));
-        let rgba = keep && width > 0 ? makeRoom(image, Math.ceil((source.size - at + HELD) / width))
-                                     : null;
+        // No more rows than the bytes left can give: a cut file may announce
+        // 9999 x 9999 and hold a row.
+        const room = Math.max(1, Math.min(height, Math.ceil((source.size - at + HELD) / width)));
+        const sink = keep && width > 0 && height > 0 ? sinkFor(image, room, out.images.length - 1)
+                                                     : null;
         let status = READER.OK;
         while (image.rows < height) {
-          const got = reader.readRows(Math.min(batch, height - image.rows), keep && width > 0);
-          if (got.count > 0 && rgba) {
-            const need = rowBytes * (image.rows + got.count);
-            if (need > rgba.length) rgba = grow(rgba, need);
-            rgba.set(got.rgba, rowBytes * image.rows);
-          }
+          const got = reader.readRows(Math.min(batch, height - image.rows), sink !== null);
+          if (got.count > 0 && sink) sink.put(got.rgba, image.rows, got.count);
           image.rows += got.count;
           status = got.status;
           if (status === READER.NEED_MORE) await feed();
@@ -114,10 +180,7 @@ const pageWork = (() => {
         // An image of no columns has its rows, of no pixels, without a read.
         if (width === 0 && status !== READER.ERROR) image.rows = height;
         image.complete = image.rows === height;
-        if (rgba) {
-          const size = rowBytes * image.rows;
-          image.rgba = size === rgba.length ? rgba : rgba.slice(0, size);
-        }
+        if (sink) await sink.done();
         if (status === READER.ERROR) {
           failed();
           break;
@@ -134,7 +197,8 @@ const pageWork = (() => {
   // An img file read for drawing, with the pixels handed over, not copied.
   async function drawable(source) {
     const out = await readImg(source, true);
-    out.transfer = out.images.filter((image) => image.rgba).map((image) => image.rgba.buffer);
+    out.transfer = out.images.flatMap((image) => image.bitmap ? [image.bitmap]
+                                                 : image.rgba ? [image.rgba.buffer] : []);
     return out;
   }
 
@@ -148,6 +212,24 @@ const pageWork = (() => {
 
   function view({file}) {
     return drawable(fileSource(file));
+  }
+
+  // The PPM img_convert writes for each of the images asked for (by their
+  // place in the file), read again from the img file (`file` or `bytes`):
+  // the very bytes, made only when saved, with no canvas.
+  async function ppm({file, bytes, images}) {
+    const wanted = new Set(images);
+    const source = file ? fileSource(file) : bytesSource(bytes);
+    const sinkFor = (image, room, index) => (wanted.has(index) ? ppmSink(image, room) : null);
+    const read = await readImg(source, true, sinkFor);
+    const header = (image) => encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
+    const ppms = images.map((index) => {
+      const image = read.images[index];
+      if (!image) return null;
+      // An image of no pixels is its header alone.
+      return image.ppm || header(image);
+    });
+    return {ppms, transfer: ppms.filter((bytes) => bytes).map((bytes) => bytes.buffer)};
   }
 
   // ---------------------------------------------------------------------------
@@ -407,6 +489,7 @@ const pageWork = (() => {
   function run(job, progress) {
     if (job.op === 'view') return view(job, progress);
     if (job.op === 'survey') return survey(job);
+    if (job.op === 'ppm') return ppm(job);
     if (job.op === 'make') return make(job, progress);
     return Promise.reject(new Error(`no job ${job.op}`));
   }

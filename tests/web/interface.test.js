@@ -88,9 +88,13 @@ for (const [name, input] of Object.entries(imgInputs)) {
     assert.ok(ppmOf(got.images).equals(want.stdout), 'img_convert\'s images');
     for (const image of got.images) {
       assert.equal(image.complete, image.rows === image.height);
-      if (image.width === 0) assert.equal(image.rgba, null);
+      if (image.width * image.rows === 0) assert.ok(!image.rgba?.length, 'no pixels');
       else assert.equal(image.rgba.length, 4 * image.width * image.rows, 'no room beyond the rows');
     }
+    // Saved, each image's PPM is img_convert's bytes for it.
+    const {ppms} = await api.pageWork.run({op: 'ppm', bytes: new Uint8Array(input),
+                                           images: [...got.images.keys()]}, () => {});
+    assert.ok(Buffer.concat(ppms).equals(want.stdout), 'img_convert\'s bytes, image by image');
     const survey = await api.pageWork.run({op: 'survey', file: new Blob([input])}, () => {});
     assert.deepEqual(survey, {images: got.images.length,
                               pixels: got.images.reduce((sum, i) => sum + i.width * i.rows, 0)});
