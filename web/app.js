@@ -282,8 +282,14 @@
       return {message: refused};
     }
     try {
-      if (image.bitmap) context.drawImage(image.bitmap, 0, 0);
-      else context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      if (image.bitmap) {
+        context.drawImage(image.bitmap, 0, 0);
+        // The canvas holds the pixels now; drawn again, they are read again.
+        image.bitmap.close();
+        image.bitmap = null;
+      } else {
+        context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      }
     } catch (e) {
       return {message: refused};
     }
@@ -301,6 +307,7 @@
     for (const {target, isIntersecting} of seen) {
       const item = lazy.get(target);
       if (!item) continue;
+      item.near = isIntersecting;
       if (isIntersecting) paint(item);
       else unpaint(item);
     }
@@ -334,6 +341,19 @@
     const {entry, image, frame} = item;
     const canvas = frame.querySelector('canvas');
     if (!canvas || canvas.dataset.drawn) return;
+    if (!hasPixels(image)) {
+      // Let go once drawn: read again, then drawn if still near the view.
+      if (item.reading) return;
+      item.reading = pixelsOf(entry, image, item.index).then(() => {
+        item.reading = null;
+        if (lazy.has(frame) && item.near) paint(item);
+      }, (e) => {
+        item.reading = null;
+        if (e instanceof Cancelled) return;
+        announce(`Could not draw an image of ${entry.name}: ${e && e.message || e}`);
+      });
+      return;
+    }
     const drawn = drawImage(entry, image, canvas);
     if (drawn.canvas) {
       image.canvas = drawn.canvas;
@@ -463,7 +483,7 @@
     } else if (image.rows === 0) {
       caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
     } else {
-      const item = {entry, image, caption};
+      const item = {entry, image, caption, index};
       const frame = lazyFrame(item);
       const canvas = frame.querySelector('canvas');
       canvas.setAttribute('role', 'img');
@@ -472,7 +492,7 @@
       figure.insertBefore(frame, caption);
       item.savePng = el('button', {type: 'button', class: 'button',
                                    text: 'Save PNG', 'aria-label': `Save ${name}.png`,
-                                   onclick: () => savePng(entry, image, name)});
+                                   onclick: () => savePng(entry, image, index, name)});
       buttons.append(item.savePng);
     }
     buttons.append(el('button', {type: 'button', class: 'button',
@@ -490,6 +510,18 @@
   // What img_convert writes for images of an entry (by their places): the
   // Worker reads them again from the img file, for the very bytes, with no
   // canvas.
+  const hasPixels = (image) => !!(image.bitmap || image.rgba);
+
+  // An image's pixels, read again from the img file by the Worker once the
+  // canvas that held them has let them go.
+  async function pixelsOf(entry, image, index) {
+    const from = entry.file ? {file: entry.file} : {bytes: entry.img};
+    const [read] = (await runJob({op: 'pixels', ...from, images: [index]})).images;
+    if (!read || !(read.bitmap || read.rgba)) throw new Error('the image is no longer in the file');
+    if (hasPixels(image)) read.bitmap?.close();
+    else Object.assign(image, read);
+  }
+
   async function ppmsOf(entry, indices) {
     const from = entry.file ? {file: entry.file} : {bytes: entry.img};
     return (await runJob({op: 'ppm', ...from, images: indices})).ppms;
@@ -504,8 +536,8 @@
     }
   }
 
-  async function savePng(entry, image, name) {
-    const png = await pngOf(entry, image);
+  async function savePng(entry, image, index, name) {
+    const png = await pngOf(entry, image, index);
     if (png) download(png, `${name}.png`);
   }
 
@@ -542,8 +574,8 @@
 
   // What a file's images would take here, before it is converted: the
   // reader says how many pixels they give, and each pixel is held about
-  // this many bytes at once (RGBA as read, kept for drawing again and for
-  // saving, and the canvas's own).
+  // this many bytes at once (the Worker's canvas, whose bitmap is kept for
+  // drawing again, the page's canvas, and a PPM while saved).
   const BYTES_A_PIXEL = 16;
   // A browser tab on a phone or a small laptop is ended well before it
   // holds much more than a gigabyte.
@@ -759,8 +791,9 @@
     }
   }
 
-  async function pngOf(entry, image) {
+  async function pngOf(entry, image, index) {
     if (image.canvas) return pngOfCanvas(image.canvas);
+    if (!hasPixels(image)) await pixelsOf(entry, image, index);
     const drawn = drawImage(entry, image);
     return drawn.canvas ? pngOfCanvas(drawn.canvas) : null;
   }
@@ -821,7 +854,7 @@
         for (const [index, image] of entry.images.entries()) {
           const name = imageName(entry, index, entry.images.length);
           if (image.rows > 0 && image.width > 0) {
-            const png = await pngOf(entry, image);
+            const png = await pngOf(entry, image, index);
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }

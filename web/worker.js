@@ -37,7 +37,10 @@ const pageWork = (() => {
     size: file.size,
     slice: async (at, end) => new Uint8Array(await file.slice(at, end).arrayBuffer()),
   });
-  const bytesSource = (bytes) => ({size: bytes.length, slice: async (at, end) => bytes.subarray(at, end)});
+  const bytesSource = (bytes) => ({
+    size: bytes.length,
+    slice: async (at, end) => bytes.subarray(at, end),
+  });
 
   // Where an image's rows go as they are read, `room` rows at most unless
   // more come: into an RGBA array (image.rgba), or, where there is an
@@ -212,6 +215,21 @@ const pageWork = (() => {
 
   function view({file}) {
     return drawable(fileSource(file));
+  }
+
+  // The pixels of the images asked for (by their place in the file), read
+  // again from the img file (`file` or `bytes`), as view gives them.
+  async function pixels({file, bytes, images}) {
+    const wanted = new Set(images);
+    const source = file ? fileSource(file) : bytesSource(bytes);
+    const sinkFor = (image, room, index) => (wanted.has(index) ? pixelSink(image, room) : null);
+    const read = await readImg(source, true, sinkFor);
+    const found = images.map((index) => {
+      const image = read.images[index];
+      return image ? {bitmap: image.bitmap, rgba: image.rgba} : null;
+    });
+    return {images: found, transfer: found.flatMap((image) => image?.bitmap ? [image.bitmap]
+                                                       : image?.rgba ? [image.rgba.buffer] : [])};
   }
 
   // The PPM img_convert writes for each of the images asked for (by their
@@ -490,6 +508,7 @@ const pageWork = (() => {
     if (job.op === 'view') return view(job, progress);
     if (job.op === 'survey') return survey(job);
     if (job.op === 'ppm') return ppm(job);
+    if (job.op === 'pixels') return pixels(job);
     if (job.op === 'make') return make(job, progress);
     return Promise.reject(new Error(`no job ${job.op}`));
   }
