@@ -1,9 +1,10 @@
 // The WebAssembly programs against the native ones, on the 4096 x 4096 gray
 // and colormapped workloads: img.js's imgToPpm in Node against the native
 // img_convert, and, in headless Chromium, the page from the file being
-// chosen to its pixels on the canvas, side by side with Chromium opening the
-// same pixels as a BMP itself (createImageBitmap and drawImage), in time and
-// in the browser's peak memory above idle. Each output is checked before
+// chosen to its pixels on the canvas, taking turns with Chromium opening the
+// same pixels as a BMP itself (createImageBitmap and drawImage on a canvas
+// of its size), each in a fresh tab, in time and in the browser's peak
+// memory above the tab open and idle. Each output is checked before
 // anything is timed. Prints figures; never fails on timing.
 //
 //   node bench/web_bench.js WORK NATIVE_BIN WEB_DIR [--smoke]
@@ -122,6 +123,52 @@ function bmpOf(ppm) {
   return {bmp, width, height};
 }
 
+// Run in each tab before its scripts: the time from a file input's change
+// to the frame after the file's pixels are drawn. On the page, that is the
+// frame after its section is done and its first image drawn on its canvas;
+// on the BMP's own tab, the browser opens the file itself (createImageBitmap)
+// and draws it (drawImage) on a canvas of its size.
+function timingHooks() {
+  document.addEventListener('change', async (event) => {
+    window.__chosen = performance.now();
+    window.__shown = null;
+    if (event.target.id !== 'bmp') return;
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(event.target.files[0]);
+    } catch (e) {
+      console.error(`the browser did not open the BMP: ${e.message}`);
+      return;
+    }
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    bitmap.close();
+    document.body.append(canvas);
+    requestAnimationFrame(() => {
+      window.__shown = performance.now();
+    });
+  }, true);
+  const done = () => {
+    const section = document.querySelector('section.file');
+    return section && !section.hasAttribute('aria-busy') &&
+           (section.querySelector('canvas[data-drawn]') || !section.querySelector('canvas'));
+  };
+  new MutationObserver(() => {
+    if (window.__chosen && !window.__shown && !window.__waiting && done()) {
+      window.__waiting = true;
+      requestAnimationFrame(() => {
+        window.__shown = performance.now();
+      });
+    }
+  }).observe(document, {subtree: true, attributes: true, attributeFilter: ['aria-busy', 'data-drawn']});
+}
+
+// The BMP's tab: a file input and nothing else.
+const BMP_PAGE = '<!doctype html><meta charset="utf-8"><title>BMP</title>' +
+                 '<input type="file" id="bmp">';
+
 async function pageTable(native) {
   const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-headless-shell'].find(fs.existsSync);
   if (!chromium) {
@@ -131,99 +178,44 @@ async function pageTable(native) {
   const {launch} = require('../tests/web/chromium.js');
   const memory = require('../tests/web/memory.js');
   const browser = await launch({skip() {}});
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'img-web-bench-'));
   try {
-    const page = await browser.newPage();
-    await page.setViewport({width: 1280, height: 900});
-    // From the file input's change to the frame after the file's section is
-    // done and its first image drawn on its canvas. A BMP chosen in an input
-    // of the benchmark's own is opened by the browser itself and drawn on a
-    // canvas of the page, to the frame after.
-    await page.evaluateOnNewDocument(() => {
-      document.addEventListener('change', async (event) => {
-        window.__chosen = performance.now();
-        window.__shown = null;
-        if (event.target.id !== 'bmp-bench') return;
-        let bitmap;
-        try {
-          bitmap = await createImageBitmap(event.target.files[0]);
-          // The same file chosen again is a change.
-          event.target.value = '';
-        } catch (e) {
-          console.error(`the browser did not open the BMP: ${e.message}`);
-          return;
-        }
-        const canvas = document.createElement('canvas');
-        canvas.width = bitmap.width;
-        canvas.height = bitmap.height;
-        canvas.className = 'bmp-bench';
-        canvas.getContext('2d').drawImage(bitmap, 0, 0);
-        bitmap.close();
-        document.body.append(canvas);
-        requestAnimationFrame(() => {
-          window.__shown = performance.now();
-        });
-      }, true);
-      const done = () => {
-        const section = document.querySelector('section.file');
-        return section && !section.hasAttribute('aria-busy') &&
-               (section.querySelector('canvas[data-drawn]') || !section.querySelector('canvas'));
-      };
-      new MutationObserver(() => {
-        if (window.__chosen && !window.__shown && !window.__waiting && done()) {
-          window.__waiting = true;
-          requestAnimationFrame(() => {
-            window.__shown = performance.now();
-            window.__waiting = false;
-          });
-        }
-      }).observe(document, {subtree: true, attributes: true,
-                            attributeFilter: ['aria-busy', 'data-drawn']});
-    });
-    page.on('console', (message) => {
-      if (message.type() === 'error') fail(message.text());
-    });
-    await page.goto('file://' + path.resolve(webDir, 'index.html'));
-    await page.waitForSelector('html[data-ready="true"]');
-    const input = await page.$('input[type=file]');
-    await page.evaluate(() => {
-      const bmpInput = document.createElement('input');
-      bmpInput.type = 'file';
-      bmpInput.id = 'bmp-bench';
-      bmpInput.hidden = true;
-      document.body.append(bmpInput);
-    });
-    const bmpInput = await page.$('#bmp-bench');
-    const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'img-web-bench-'));
+    const bmpPage = path.join(scratch, 'bmp.html');
+    fs.writeFileSync(bmpPage, BMP_PAGE);
     const pid = browser.process().pid;
-    // One file chosen, to its pixels drawn: the time, and the browser's peak
-    // above idle where /proc shows it.
-    const chooseAndTime = async (into, file) => {
-      await page.evaluate(() => {
-        window.__chosen = null;
-        window.__shown = null;
-      });
-      const wait = async () => {
-        await into.uploadFile(file);
-        await page.waitForFunction(() => window.__shown !== null && window.__chosen !== null,
-                                   {timeout: 120000, polling: 50});
-      };
-      const {above} = memory.measurable ? await memory.peakAbove(pid, wait) : (await wait(), {above: NaN});
-      return {took: await page.evaluate(() => window.__shown - window.__chosen), above};
+    // One file chosen in a fresh tab, to its pixels drawn: the time, and the
+    // browser's peak above what it held with the tab open and idle, where
+    // /proc shows it. `check` looks at the tab before it closes.
+    const timeInFreshTab = async (url, inputSelector, file, check = async () => {}) => {
+      const tab = await browser.newPage();
+      try {
+        await tab.setViewport({width: 1280, height: 900});
+        await tab.evaluateOnNewDocument(timingHooks);
+        tab.on('console', (message) => {
+          if (message.type() === 'error') fail(message.text());
+        });
+        await tab.goto(url);
+        const input = await tab.waitForSelector(inputSelector);
+        if (url.endsWith('index.html')) await tab.waitForSelector('html[data-ready="true"]');
+        const wait = async () => {
+          await input.uploadFile(file);
+          await tab.waitForFunction(() => window.__shown != null && window.__chosen != null,
+                                    {timeout: 120000, polling: 50});
+        };
+        const {above} = memory.measurable ? await memory.peakAbove(pid, wait)
+                                          : (await wait(), {above: NaN});
+        const took = await tab.evaluate(() => window.__shown - window.__chosen);
+        await check(tab);
+        return {took, above};
+      } finally {
+        await tab.close();
+      }
     };
-    // What each run leaves is cleared before the next, so that memory stays
-    // flat: the page's results by its own Clear, as a person clears them
-    // (taking its sections out of the document alone would leave the page
-    // holding each run's output and canvases), the BMP's canvas by hand.
-    const clear = () => page.evaluate(() => {
-      const button = document.getElementById('clear');
-      if (!button.disabled) button.click();
-      document.querySelectorAll('canvas.bmp-bench').forEach((s) => s.remove());
-    });
     const mib = (bytes) => (bytes / 1048576).toFixed(0).padStart(6);
-    const rows = [];
     console.log('\n### The page in headless Chromium: from the file chosen to its pixels on the canvas');
-    console.log(`runs: 1 warm-up, ${runs} timed each, img and BMP taking turns; the native figure is ` +
-                'the pipeline above; memory is the peak of all the browser\'s processes above idle\n');
+    console.log(`runs: 1 warm-up, ${runs} timed each, img and BMP taking turns, each in a fresh tab; ` +
+                'the native figure is the pipeline above; memory is the peak of all the browser\'s ' +
+                'processes above the tab open and idle\n');
     console.log('| workload | native (pipe) | img: file to pixels | ratio to native | target | ' +
                 'BMP by the browser | img / BMP time | img MiB | BMP MiB | img / BMP memory | target |');
     console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
@@ -233,27 +225,37 @@ async function pageTable(native) {
       const {bmp, width, height} = bmpOf(expected);
       const bmpFile = path.join(scratch, name + '.bmp');
       fs.writeFileSync(bmpFile, bmp);
+      const rgb = api.readPpm(new Uint8Array(expected))[0].rgb;
+      // The pixels drawn must be the program's: a row near the middle.
+      const checkDrawn = async (tab) => {
+        const y = height >> 1;
+        const row = await tab.evaluate((w, h, y) => {
+          const canvas = document.querySelector('section.file canvas[data-drawn]');
+          if (!canvas || canvas.width !== w || canvas.height !== h) return null;
+          return [...canvas.getContext('2d').getImageData(0, y, w, 1).data];
+        }, width, height, y);
+        if (!row) fail(`the page drew no ${width} x ${height} canvas for ${name}`);
+        for (let x = 0; x < width; ++x) {
+          for (let k = 0; k < 3; ++k) {
+            if (row[4 * x + k] !== rgb[3 * (y * width + x) + k])
+              fail(`the page drew other pixels than img_convert's for ${name} at ${x}, ${y}`);
+          }
+        }
+      };
       const img = {times: [], peaks: []};
       const browserOwn = {times: [], peaks: []};
       for (let i = 0; i <= runs; ++i) {
-        const mine = await chooseAndTime(input, file);
-        if (i === 0) {
-          // The pixels drawn must be the program's.
-          const ok = await page.evaluate((w, h) => {
-            const canvas = [...document.querySelectorAll('section.file canvas[data-drawn]')].pop();
-            return canvas && canvas.width === w && canvas.height === h;
-          }, width, height);
-          if (!ok) fail(`the page drew no ${width} x ${height} canvas for ${name}`);
-        }
-        await clear();
-        const theirs = await chooseAndTime(bmpInput, bmpFile);
-        await clear();
+        const mine = await timeInFreshTab('file://' + path.resolve(webDir, 'index.html'),
+                                          '#img-files', file, i === 0 ? checkDrawn : undefined);
+        const theirs = await timeInFreshTab('file://' + bmpPage, '#bmp', bmpFile);
         if (i === 0) continue;
         img.times.push(mine.took);
         img.peaks.push(mine.above);
         browserOwn.times.push(theirs.took);
         browserOwn.peaks.push(theirs.above);
       }
+      const range = (values, format) => `${format(Math.min(...values)).trim()}-` +
+                                        `${format(Math.max(...values)).trim()}`;
       const ratio = median(img.times) / native[name];
       const timeRatio = median(img.times) / median(browserOwn.times);
       const memoryRatio = median(img.peaks) / median(browserOwn.peaks);
@@ -263,10 +265,12 @@ async function pageTable(native) {
                   `${mib(median(img.peaks))} | ${mib(median(browserOwn.peaks))} | ` +
                   `${memoryRatio.toFixed(2)}x | time ${met(timeRatio, 1.25)}, ` +
                   `memory ${met(memoryRatio, 1.25)} |`);
+      console.log(`|   ranges | | ${range(img.times, ms)} ms | | | ${range(browserOwn.times, ms)} ms | | ` +
+                  `${range(img.peaks, mib)} | ${range(browserOwn.peaks, mib)} | | |`);
     }
-    fs.rmSync(scratch, {recursive: true, force: true});
   } finally {
     await browser.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
   }
 }
 

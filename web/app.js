@@ -1,7 +1,8 @@
-// The page: a shell around img.js. Every conversion is done by img_convert or
-// pnm_to_img themselves, in the page's Worker (img.js's pageWork, from
+// The page: a shell around img.js. img files are read by libimgread, the
+// library that reads them as img_convert does, and img files are made by
+// pnm_to_img itself, in the page's Worker (img.js's pageWork, from
 // worker.js), which also decodes the pictures made into img files; the page
-// reads files, draws and saves.
+// draws the rows read and saves.
 'use strict';
 
 (function page() {
@@ -262,17 +263,10 @@
   }
 
   // A canvas holding the rows the image has (a cut image's others take no
-  // memory), or a message saying why there is none. Its RGBA is made from
-  // the PPM bytes the entry keeps, and let go once drawn.
+  // memory), or a message saying why there is none. The rows come from the
+  // Worker as an ImageBitmap, which the entry keeps (or as RGBA, where the
+  // page read them itself without an OffscreenCanvas).
   function drawImage(entry, image, canvas = document.createElement('canvas')) {
-    let rgba;
-    try {
-      rgba = api.pageWork.toRgba(entry.stdout.subarray(image.rgbAt,
-                                                       image.rgbAt + 3 * image.width * image.rows));
-    } catch (e) {
-      return {message: `There is not enough memory here to draw ${image.width} × ` +
-                       `${image.height} pixels (${e && e.message || e}).`};
-    }
     let context = null;
     try {
       canvas.width = image.width;
@@ -288,7 +282,14 @@
       return {message: refused};
     }
     try {
-      context.putImageData(new ImageData(rgba, image.width, image.rows), 0, 0);
+      if (image.bitmap) {
+        context.drawImage(image.bitmap, 0, 0);
+        // The canvas holds the pixels now; drawn again, they are read again.
+        image.bitmap.close();
+        image.bitmap = null;
+      } else {
+        context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
+      }
     } catch (e) {
       return {message: refused};
     }
@@ -306,6 +307,7 @@
     for (const {target, isIntersecting} of seen) {
       const item = lazy.get(target);
       if (!item) continue;
+      item.near = isIntersecting;
       if (isIntersecting) paint(item);
       else unpaint(item);
     }
@@ -316,10 +318,11 @@
   function lazyFrame(item) {
     const {image} = item;
     const canvas = el('canvas', {width: image.width, height: image.rows, 'data-height': image.height});
-    const missing = image.rows < image.height
+    const lacking = image.height - image.rows;
+    const missing = lacking > 0
       ? el('div', {class: 'missing', role: 'img',
-                   'aria-label': `${image.height - image.rows} missing rows`},
-           el('span', {text: `${image.height - image.rows} rows missing`}))
+                   'aria-label': `${plural(lacking, 'missing row', 'missing rows')}`},
+           el('span', {text: `${plural(lacking, 'row', 'rows')} missing`}))
       : null;
     item.frame = el('div', {class: 'frame'}, canvas, missing);
     canvases.add(canvas);
@@ -338,6 +341,19 @@
     const {entry, image, frame} = item;
     const canvas = frame.querySelector('canvas');
     if (!canvas || canvas.dataset.drawn) return;
+    if (!hasPixels(image)) {
+      // Let go once drawn: read again, then drawn if still near the view.
+      if (item.reading) return;
+      item.reading = pixelsOf(entry, image, item.index).then(() => {
+        item.reading = null;
+        if (lazy.has(frame) && item.near) paint(item);
+      }, (e) => {
+        item.reading = null;
+        if (e instanceof Cancelled) return;
+        announce(`Could not draw an image of ${entry.name}: ${e && e.message || e}`);
+      });
+      return;
+    }
     const drawn = drawImage(entry, image, canvas);
     if (drawn.canvas) {
       image.canvas = drawn.canvas;
@@ -467,7 +483,7 @@
     } else if (image.rows === 0) {
       caption.append(el('p', {class: 'note', text: 'No whole row to draw.'}));
     } else {
-      const item = {entry, image, caption};
+      const item = {entry, image, caption, index};
       const frame = lazyFrame(item);
       const canvas = frame.querySelector('canvas');
       canvas.setAttribute('role', 'img');
@@ -476,14 +492,12 @@
       figure.insertBefore(frame, caption);
       item.savePng = el('button', {type: 'button', class: 'button',
                                    text: 'Save PNG', 'aria-label': `Save ${name}.png`,
-                                   onclick: () => savePng(entry, image, name)});
+                                   onclick: () => savePng(entry, image, index, name)});
       buttons.append(item.savePng);
     }
-    if (image.span) {
-      buttons.append(el('button', {type: 'button', class: 'button',
-                                   text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
-                                   onclick: () => download(ppmBlob(entry, image), `${name}.ppm`)}));
-    }
+    buttons.append(el('button', {type: 'button', class: 'button',
+                                 text: 'Save PPM', 'aria-label': `Save ${name}.ppm`,
+                                 onclick: () => savePpm(entry, index, name)}));
     caption.append(buttons);
     return figure;
   }
@@ -493,16 +507,37 @@
     return count > 1 ? `${base}-${index + 1}` : base;
   }
 
-  function ppmBytes(entry, image) {
-    return entry.stdout.subarray(image.span.start, image.span.end);
+  // What img_convert writes for images of an entry (by their places): the
+  // Worker reads them again from the img file, for the very bytes, with no
+  // canvas.
+  const hasPixels = (image) => !!(image.bitmap || image.rgba);
+
+  // An image's pixels, read again from the img file by the Worker once the
+  // canvas that held them has let them go.
+  async function pixelsOf(entry, image, index) {
+    const from = entry.file ? {file: entry.file} : {bytes: entry.img};
+    const [read] = (await runJob({op: 'pixels', ...from, images: [index]})).images;
+    if (!read || !(read.bitmap || read.rgba)) throw new Error('the image is no longer in the file');
+    if (hasPixels(image)) read.bitmap?.close();
+    else Object.assign(image, read);
   }
 
-  function ppmBlob(entry, image) {
-    return new Blob([ppmBytes(entry, image)], {type: 'image/x-portable-pixmap'});
+  async function ppmsOf(entry, indices) {
+    const from = entry.file ? {file: entry.file} : {bytes: entry.img};
+    return (await runJob({op: 'ppm', ...from, images: indices})).ppms;
   }
 
-  async function savePng(entry, image, name) {
-    const png = await pngOf(entry, image);
+  async function savePpm(entry, index, name) {
+    try {
+      const [bytes] = await ppmsOf(entry, [index]);
+      download(new Blob([bytes], {type: 'image/x-portable-pixmap'}), `${name}.ppm`);
+    } catch (e) {
+      if (!(e instanceof Cancelled)) announce(`Could not save ${name}.ppm: ${e && e.message || e}`);
+    }
+  }
+
+  async function savePng(entry, image, index, name) {
+    const png = await pngOf(entry, image, index);
     if (png) download(png, `${name}.png`);
   }
 
@@ -537,28 +572,28 @@
   // ---------------------------------------------------------------------------
   // img files to images.
 
-  // What a file's images would take here, before it is converted: its
-  // headers say how many pixels, and each pixel is held about this many
-  // bytes at once (the program's input and output in the Worker, the output
-  // kept for saving, RGBA while drawn and the canvas).
+  // What a file's images would take here, before it is converted: the
+  // reader says how many pixels they give, and each pixel is held about
+  // this many bytes at once (the Worker's canvas, whose bitmap is kept for
+  // drawing again, the page's canvas, and a PPM while saved).
   const BYTES_A_PIXEL = 16;
   // A browser tab on a phone or a small laptop is ended well before it
   // holds much more than a gigabyte.
   const MEMORY_BUDGET = 1 << 30;
   const MiB = (bytes) => Math.ceil(bytes / (1 << 20));
 
-  // An img file, converted at once if its headers announce work within the
+  // An img file, converted at once if its images give work within the
   // budget; otherwise the file's section says what it would take and waits
-  // for "Open anyway".
+  // for "Open anyway". Each pixel is a byte of the file: one whose bytes
+  // are within the budget is not read through first.
   async function openImg(file) {
     const {section, status} = fileSection(file.name, 'img file');
-    const entry = {kind: 'img', name: file.name, section, images: [], stdout: null, stderr: ''};
+    const entry = {kind: 'img', name: file.name, file, section, images: [], stderr: ''};
     addEntry(entry);
     const cancel = cancelButton(status, file.name);
-    let need;
+    let need = file.size * BYTES_A_PIXEL;
     try {
-      const {pixels} = await runJob({op: 'survey', file});
-      need = pixels * BYTES_A_PIXEL;
+      if (need > MEMORY_BUDGET) need = (await runJob({op: 'survey', file})).pixels * BYTES_A_PIXEL;
     } catch (e) {
       cancel?.remove();
       couldNotConvert(entry, status, e);
@@ -606,7 +641,6 @@
       // no copy.
       const out = await runJob({op: 'view', file});
       cancel?.remove();
-      entry.stdout = out.stdout;
       entry.stderr = out.stderr;
       entry.status = out.status;
       entry.failed = out.status !== 0;
@@ -626,10 +660,6 @@
       status.classList.toggle('error', entry.failed);
       const report = reportBlock(out.stderr, entry.failed);
       if (report) section.append(report);
-      if (out.unreadable) {
-        section.append(el('p', {class: 'note error',
-                                text: `The page could not read the output: ${out.unreadable}`}));
-      }
       showImages(entry, section);
       announce(`${file.name}: ${text}`);
     } catch (e) {
@@ -672,7 +702,7 @@
     }
     if (picture.manyColours && out.status === 0) {
       note(`The picture has more than 256 colours, more than an img image holds: ` +
-           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap}.`);
+           `pnm_to_img ${out.args.join(' ')} reduced them to ${out.colormap ?? 'at most 256'}.`);
     }
   }
 
@@ -680,8 +710,7 @@
 
   async function makeImg(file) {
     const {section, status} = fileSection(file.name, 'to img');
-    const entry = {kind: 'made', name: file.name, section, images: [], stdout: null,
-                   stderr: '', img: null};
+    const entry = {kind: 'made', name: file.name, section, images: [], stderr: '', img: null};
     addEntry(entry);
     const task = beginTask(`Making an img file of ${file.name}…`);
     const cancel = cancelButton(status, file.name);
@@ -722,8 +751,8 @@
       const back = out.back;
       if (back && back.images.length > 0) {
         section.append(el('h3', {class: 'subhead', text: 'The img file, as img_convert reads it'}));
-        const shown = {kind: 'readback', name: entry.imgName, stdout: back.stdout,
-                       images: back.images, failed: back.status !== 0};
+        const shown = {kind: 'readback', name: entry.imgName, img: out.img, images: back.images,
+                       failed: back.status !== 0};
         showImages(shown, section);
       }
       applyZoomAll();
@@ -762,8 +791,9 @@
     }
   }
 
-  async function pngOf(entry, image) {
+  async function pngOf(entry, image, index) {
     if (image.canvas) return pngOfCanvas(image.canvas);
+    if (!hasPixels(image)) await pixelsOf(entry, image, index);
     const drawn = drawImage(entry, image);
     return drawn.canvas ? pngOfCanvas(drawn.canvas) : null;
   }
@@ -820,14 +850,15 @@
           if (entry.img) add(entry.imgName, entry.img);
           continue;
         }
+        const ppms = entry.images.length > 0 ? await ppmsOf(entry, [...entry.images.keys()]) : [];
         for (const [index, image] of entry.images.entries()) {
           const name = imageName(entry, index, entry.images.length);
           if (image.rows > 0 && image.width > 0) {
-            const png = await pngOf(entry, image);
+            const png = await pngOf(entry, image, index);
             // PNG is compressed already.
             if (png) add(`${name}.png`, new Uint8Array(await png.arrayBuffer()), 0);
           }
-          if (image.span) add(`${name}.ppm`, ppmBytes(entry, image));
+          add(`${name}.ppm`, ppms[index]);
         }
       }
       download(await zipFiles(files), 'img_convert.zip');

@@ -232,4 +232,69 @@ function readPpm(bytes) {
   return images;
 }
 
-const api = {imgToPpm, pnmToImg, readPpm, version: VERSION};
+// ---------------------------------------------------------------------------
+// img files read by libimgread, the library that reads them as img_convert
+// does, a piece of the file pushed at a time: its images' sizes, whether
+// each came through a colormap, and their rows as RGBA.
+
+// What libimgread's calls return.
+const READER = {OK: 0, END: 1, NEED_MORE: 2, ERROR: -1};
+
+// A reader of one file, on a fresh instance of the library's module.
+async function openReader() {
+  const module = await compiledProgram('imgread');
+  let failed;
+  const instantiateFailed = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  const lib = await Promise.race([factories.imgread({
+    print() {},
+    printErr() {},
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
+      return {};
+    },
+  }), instantiateFailed]);
+  const r = lib._reader_new();
+  if (!r) throw new Error('no memory for a reader of img files');
+  const text = (pointer) => lib.UTF8ToString(pointer);
+  return {
+    // Copies the bytes in: they may be let go at once.
+    push(bytes) {
+      const at = lib._reader_piece(r, bytes.length);
+      if (!at) return READER.ERROR;
+      lib.HEAPU8.set(bytes, at);
+      return lib._reader_push(r, at, bytes.length);
+    },
+    end: () => lib._reader_push_end(r),
+    // The next image, described in `image` when OK.
+    nextImage() {
+      const status = lib._reader_next_image(r);
+      if (status !== READER.OK) return {status};
+      const entries = lib._reader_colormap_entries(r);
+      return {status, width: lib._reader_width(r), height: lib._reader_height(r),
+              colormap: lib._reader_colormapped(r) === 1,
+              colormapEntries: entries >= 0 ? entries : null};
+    },
+    // Up to `count` rows of the current image: {count, status, rgba}, rgba a
+    // view of the library's memory, valid until the next call; counted only,
+    // and no rgba, where `keep` is false.
+    readRows(count, keep = true) {
+      const got = lib._reader_read_rows(r, count, keep ? 1 : 0);
+      const status = lib._reader_status(r);
+      if (!keep) return {count: got, status};
+      const at = lib._reader_rgba(r);
+      const width = lib._reader_width(r);
+      return {count: got, status, rgba: lib.HEAPU8.subarray(at, at + 4 * width * got)};
+    },
+    // The warnings given since the last call, each a line.
+    warnings() {
+      const taken = text(lib._reader_take_warnings(r));
+      return taken === '' ? [] : taken.slice(0, -1).split('\n');
+    },
+    error: () => text(lib._reader_error(r)),
+    free: () => lib._reader_free(r),
+  };
+}
+
+const api = {imgToPpm, pnmToImg, readPpm, openReader, READER, version: VERSION};

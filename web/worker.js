@@ -1,9 +1,9 @@
 // The page's work, done in its Worker: img files read for drawing, and
 // pictures and PNM files made into img files, from decoding the picture to
 // the img file read back for drawing. The bundle puts this after img_api.js,
-// whose `api` it runs the programs through; the page starts a Worker from
-// img.js's own text and hands it jobs. Where the browser gives the page no
-// Worker, the page runs the same jobs itself.
+// whose `api` it runs pnm_to_img and libimgread through; the page starts a
+// Worker from img.js's own text and hands it jobs. Where the browser gives
+// the page no Worker, the page runs the same jobs itself.
 
 const pageWork = (() => {
   const encoder = new TextEncoder();
@@ -16,156 +16,238 @@ const pageWork = (() => {
   const HEAD_BYTES = 1 << 18;
 
   // ---------------------------------------------------------------------------
-  // img files to images to draw.
+  // img files to images to draw, read by libimgread (api.openReader).
 
-  // img_convert writes "P6\n<width> <height>\n255\n" before each image; the
-  // span of an image is its header and the rows written, so a cut image
-  // saves exactly what the program wrote. null if the header is not there.
-  function span(stdout, start, image, last) {
+  // The pieces of a file the reader is fed: what is held of the file at
+  // once does not grow with it.
+  const PIECE = 1 << 20;
+  // Rows are taken from the reader about this many bytes of RGBA at a time.
+  const ROWS_BYTES = 1 << 20;
+  // The most the reader holds of a file beyond what it has read: a piece,
+  // and less than a row of 9999 pixels it waited for more of.
+  const HELD = PIECE + 9999;
+  // img_convert's exit status when it stops with an error, and how it
+  // begins each line it reports.
+  const ERROR_STATUS = 1;
+  const PREFIX = 'img_convert: ';
+
+  // Where a reader's bytes come from: a File, read a slice at a time, or
+  // bytes in hand.
+  const fileSource = (file) => ({
+    size: file.size,
+    slice: async (at, end) => new Uint8Array(await file.slice(at, end).arrayBuffer()),
+  });
+  const bytesSource = (bytes) => ({
+    size: bytes.length,
+    slice: async (at, end) => bytes.subarray(at, end),
+  });
+
+  // Where an image's rows go as they are read, `room` rows at most unless
+  // more come: into an RGBA array (image.rgba), or, where there is an
+  // OffscreenCanvas, straight onto one, handed to the page as an
+  // ImageBitmap (image.bitmap), the pixels held once and no RGBA beside.
+  function rgbaSink(image, room) {
+    let rgba = new Uint8ClampedArray(4 * image.width * room);
+    return {
+      put(rows, at, count) {
+        const need = 4 * image.width * (at + count);
+        if (need > rgba.length) {
+          const grown = new Uint8ClampedArray(Math.max(need, 2 * rgba.length));
+          grown.set(rgba);
+          rgba = grown;
+        }
+        rgba.set(rows, 4 * image.width * at);
+      },
+      async done() {
+        const size = 4 * image.width * image.rows;
+        image.rgba = size === rgba.length ? rgba : rgba.slice(0, size);
+      },
+    };
+  }
+
+  function canvasSink(image, room) {
+    let canvas = new OffscreenCanvas(image.width, room);
+    let context = canvas.getContext('2d');
+    return {
+      put(rows, at, count) {
+        if (at + count > canvas.height) {
+          const grown = new OffscreenCanvas(image.width, Math.max(at + count, 2 * canvas.height));
+          const drawn = grown.getContext('2d');
+          drawn.drawImage(canvas, 0, 0);
+          canvas = grown;
+          context = drawn;
+        }
+        const samples = new Uint8ClampedArray(rows.buffer, rows.byteOffset, rows.length);
+        context.putImageData(new ImageData(samples, image.width, count), 0, at);
+      },
+      async done() {
+        if (image.rows === 0) return;
+        image.bitmap = image.rows === canvas.height
+          ? canvas.transferToImageBitmap()
+          : await createImageBitmap(canvas, 0, 0, image.width, image.rows);
+        canvas.width = 0;
+        canvas.height = 0;
+      },
+    };
+  }
+
+  const pixelSink = typeof OffscreenCanvas === 'function' ? canvasSink : rgbaSink;
+
+  // What img_convert writes for an image, as image.ppm: its header, then
+  // each row it has, three samples a pixel.
+  function ppmSink(image, room) {
     const header = encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
-    if (start + header.length > stdout.length) return null;
-    for (let i = 0; i < header.length; ++i) {
-      if (stdout[start + i] !== header[i]) return null;
-    }
-    const end = last ? stdout.length : start + header.length + image.rgb.length;
-    return {start, end};
+    let bytes = new Uint8Array(header.length + 3 * image.width * room);
+    bytes.set(header);
+    return {
+      put(rows, at, count) {
+        const start = header.length + 3 * image.width * at;
+        const need = start + 3 * image.width * count;
+        if (need > bytes.length) {
+          const grown = new Uint8Array(Math.max(need, 2 * bytes.length));
+          grown.set(bytes);
+          bytes = grown;
+        }
+        for (let i = 0, j = start; i < rows.length; i += 4, j += 3) {
+          bytes[j] = rows[i];
+          bytes[j + 1] = rows[i + 1];
+          bytes[j + 2] = rows[i + 2];
+        }
+      },
+      async done() {
+        const size = header.length + 3 * image.width * image.rows;
+        image.ppm = size === bytes.length ? bytes : bytes.slice(0, size);
+      },
+    };
   }
 
-  // One 32-bit store a pixel where the machine is little-endian (every
-  // browser's, in practice): a quarter of the stores of four bytes apiece.
-  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
-  function toRgba(rgb) {
-    const pixels = rgb.length / 3;
-    const rgba = new Uint8ClampedArray(pixels * 4);
-    if (littleEndian) {
-      const words = new Uint32Array(rgba.buffer);
-      for (let i = 0, j = 0; i < pixels; ++i, j += 3)
-        words[i] = 0xff000000 | (rgb[j + 2] << 16) | (rgb[j + 1] << 8) | rgb[j];
-      return rgba;
-    }
-    for (let i = 0, j = 0; i < pixels; ++i, j += 3) {
-      rgba[4 * i] = rgb[j];
-      rgba[4 * i + 1] = rgb[j + 1];
-      rgba[4 * i + 2] = rgb[j + 2];
-      rgba[4 * i + 3] = 255;
-    }
-    return rgba;
-  }
-
-  // Which images of an img file follow a colormap chunk, from the tags alone,
-  // as README's "The img format" lays them out; only to label the images.
-  // null where the walk cannot vouch for the answer: another count of pixel
-  // data chunks than images, or pixel data lengths the program did not go by.
-  function colormapFlags(bytes, count, stderr) {
-    if (/pixel data length \(-?\d+\) does not match/.test(stderr)) return null;
-    const flags = [];
-    let seen = false;
-    let at = 8;
-    const [A, T, C, M, P, D] = [...'ATCMPD'].map((c) => c.charCodeAt(0));
-    while (at + 10 <= bytes.length && flags.length < count) {
-      const first = bytes[at];
-      const second = bytes[at + 1];
-      const colormap = first === C && second === M;
-      const pixels = first === P && second === D;
-      if (!colormap && !pixels && !(first === A && second === T)) {
-        at += 2;
-        continue;
+  // The images of an img file, as img_convert converts them, and its
+  // report: each image's size, whether it came through a colormap, the
+  // rows it has (their pixels where `keep`, see pixelSink) and whether they
+  // are all there; the lines img_convert writes to standard error and its
+  // exit status.
+  async function readImg(source, keep, sinkFor = pixelSink) {
+    const {READER} = api;
+    const reader = await api.openReader();
+    let at = 0;
+    const feed = async () => {
+      if (at >= source.size) {
+        reader.end();
+        return;
       }
-      const length = Number.parseInt(String.fromCharCode(...bytes.subarray(at + 2, at + 10)), 10);
-      if (!(length >= 0)) break;
-      if (colormap) seen = true;
-      if (pixels) flags.push(seen);
-      at += 10 + length;
+      const end = Math.min(source.size, at + PIECE);
+      // An out-of-memory push fails the reader, which its next call says.
+      reader.push(await source.slice(at, end));
+      at = end;
+    };
+    const out = {images: [], report: [], status: 0};
+    const note = () => out.report.push(...reader.warnings().map((line) => PREFIX + line));
+    const failed = () => {
+      note();
+      out.report.push(PREFIX + reader.error());
+      out.status = ERROR_STATUS;
+    };
+    try {
+      for (;;) {
+        const next = reader.nextImage();
+        if (next.status === READER.NEED_MORE) {
+          await feed();
+          continue;
+        }
+        if (next.status === READER.ERROR) {
+          failed();
+          break;
+        }
+        note();
+        if (next.status === READER.END) break;
+        const {width, height, colormap, colormapEntries} = next;
+        const image = {width, height, colormap, colormapEntries, rows: 0, complete: false,
+                       rgba: null, bitmap: null};
+        out.images.push(image);
+        const rowBytes = 4 * width;
+        const batch = Math.max(1, Math.floor(ROWS_BYTES / Math.max(rowBytes, 1)));
+        // No more rows than the bytes left can give: a cut file may announce
+        // 9999 x 9999 and hold a row.
+        const room = Math.max(1, Math.min(height, Math.ceil((source.size - at + HELD) / width)));
+        const sink = keep && width > 0 && height > 0 ? sinkFor(image, room, out.images.length - 1)
+                                                     : null;
+        let status = READER.OK;
+        while (image.rows < height) {
+          const got = reader.readRows(Math.min(batch, height - image.rows), sink !== null);
+          if (got.count > 0 && sink) sink.put(got.rgba, image.rows, got.count);
+          image.rows += got.count;
+          status = got.status;
+          if (status === READER.NEED_MORE) await feed();
+          else if (status !== READER.OK) break;
+        }
+        // An image of no columns has its rows, of no pixels, without a read.
+        if (width === 0 && status !== READER.ERROR) image.rows = height;
+        image.complete = image.rows === height;
+        if (sink) await sink.done();
+        if (status === READER.ERROR) {
+          failed();
+          break;
+        }
+        note();
+      }
+    } finally {
+      reader.free();
     }
-    return flags.length === count ? flags : null;
+    const {images, report, status} = out;
+    return {images, status, stderr: report.map((line) => line + '\n').join('')};
   }
 
-  // img_convert's output, run on the img file `input`, as the page draws it:
-  // each image's size, rows and where its samples and its own PPM bytes are
-  // in the output, which is handed over. The page makes an image's RGBA
-  // when it draws it.
-  function drawable(result, input) {
-    const out = {status: result.status, stderr: result.stderr, stdout: result.stdout,
-                 images: [], transfer: [result.stdout.buffer]};
-    let images;
-    try {
-      images = api.readPpm(result.stdout);
-    } catch (e) {
-      out.unreadable = String(e && e.message || e);
-      return out;
-    }
-    let start = 0;
-    images.forEach((image, index) => {
-      const last = index === images.length - 1;
-      const where = span(result.stdout, start, image, last);
-      const rows = image.width > 0 ? image.rgb.length / (3 * image.width) : image.height;
-      const entry = {width: image.width, height: image.height, complete: image.complete,
-                     rows, span: where, rgbAt: image.rgb.byteOffset - result.stdout.byteOffset};
-      image.rgb = null;
-      out.images.push(entry);
-      if (where) start = where.end;
-    });
-    const flags = colormapFlags(input, out.images.length, result.stderr);
-    out.images.forEach((image, i) => {
-      image.colormap = flags ? flags[i] : null;
-    });
+  // An img file read for drawing, with the pixels handed over, not copied.
+  async function drawable(source) {
+    const out = await readImg(source, true);
+    out.transfer = out.images.flatMap((image) => image.bitmap ? [image.bitmap]
+                                                 : image.rgba ? [image.rgba.buffer] : []);
     return out;
   }
 
-  // What an img file's chunks announce, walked as img_convert walks them
-  // (tags at two-byte steps, each "PD" an image of the last "AT" size, its
-  // rows read as cols x rows bytes), from slices of the file, not the whole:
-  // the pixels its images can give, each no more than the bytes the file
-  // has left for it, and how many images.
-  const SURVEY_SLICE = 1 << 20;
-
+  // The pixels an img file's images give, each held as RGBA while drawn,
+  // and how many images; read through, nothing kept.
   async function survey({file}) {
-    const size = file.size;
-    let window = new Uint8Array(0);
-    let windowAt = 0;
-    // The bytes from `at` to `at + count`, fewer at the end of the file.
-    const bytesAt = async (at, count) => {
-      if (at < windowAt || at + count > windowAt + window.length) {
-        windowAt = at;
-        window = new Uint8Array(await file.slice(at, at + Math.max(count, SURVEY_SLICE)).arrayBuffer());
-      }
-      return window.subarray(at - windowAt, at - windowAt + count);
-    };
-    const text = (bytes) => String.fromCharCode(...bytes);
-    let cols = 0;
-    let rows = 0;
-    let pixels = 0;
-    let images = 0;
-    let at = 8;
-    while (at + 10 <= size) {
-      const head = await bytesAt(at, 10);
-      const tag = text(head.subarray(0, 2));
-      if (tag !== 'AT' && tag !== 'CM' && tag !== 'PD') {
-        at += 2;
-        continue;
-      }
-      const length = Number.parseInt(text(head.subarray(2, 10)), 10);
-      at += 10;
-      if (tag === 'AT') {
-        const fields = text(await bytesAt(at, 12));
-        const side = (i) => Math.max(0, Number.parseInt(fields.slice(4 * i, 4 * i + 4), 10) || 0);
-        [cols, rows] = [side(0), side(1)];
-        at += Math.max(0, length || 0);
-      } else if (tag === 'CM') {
-        at += Math.max(0, length || 0);
-      } else {
-        ++images;
-        pixels += Math.min(cols * rows, size - at);
-        at += cols * rows;
-      }
-    }
-    return {pixels, images};
+    const {images} = await readImg(fileSource(file), false);
+    const pixels = images.reduce((sum, image) => sum + image.width * image.rows, 0);
+    return {pixels, images: images.length};
   }
 
-  async function view({file}) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    return drawable(await api.imgToPpm(bytes), bytes);
+  function view({file}) {
+    return drawable(fileSource(file));
+  }
+
+  // The pixels of the images asked for (by their place in the file), read
+  // again from the img file (`file` or `bytes`), as view gives them.
+  async function pixels({file, bytes, images}) {
+    const wanted = new Set(images);
+    const source = file ? fileSource(file) : bytesSource(bytes);
+    const sinkFor = (image, room, index) => (wanted.has(index) ? pixelSink(image, room) : null);
+    const read = await readImg(source, true, sinkFor);
+    const found = images.map((index) => {
+      const image = read.images[index];
+      return image ? {bitmap: image.bitmap, rgba: image.rgba} : null;
+    });
+    return {images: found, transfer: found.flatMap((image) => image?.bitmap ? [image.bitmap]
+                                                       : image?.rgba ? [image.rgba.buffer] : [])};
+  }
+
+  // The PPM img_convert writes for each of the images asked for (by their
+  // place in the file), read again from the img file (`file` or `bytes`):
+  // the very bytes, made only when saved, with no canvas.
+  async function ppm({file, bytes, images}) {
+    const wanted = new Set(images);
+    const source = file ? fileSource(file) : bytesSource(bytes);
+    const sinkFor = (image, room, index) => (wanted.has(index) ? ppmSink(image, room) : null);
+    const read = await readImg(source, true, sinkFor);
+    const header = (image) => encoder.encode(`P6\n${image.width} ${image.height}\n255\n`);
+    const ppms = images.map((index) => {
+      const image = read.images[index];
+      if (!image) return null;
+      // An image of no pixels is its header alone.
+      return image.ppm || header(image);
+    });
+    return {ppms, transfer: ppms.filter((bytes) => bytes).map((bytes) => bytes.buffer)};
   }
 
   // ---------------------------------------------------------------------------
@@ -376,14 +458,6 @@ const pageWork = (() => {
     return {ppm: bytes.subarray(0, at), seeThrough, manyColours: colours === null};
   }
 
-  // The colormap length of an img file's first attributes chunk, as
-  // pnm_to_img writes it ("AT" and its length at byte 8, then "%04d" thrice).
-  function colormapLength(img) {
-    if (img.length < 30 || !ascii(img, 8, 'AT')) return null;
-    const text = String.fromCharCode(...img.subarray(26, 30));
-    return /^\d{4}$/.test(text) ? Number(text) : null;
-  }
-
   // A picture or PNM file made into an img file, and that file read back by
   // img_convert for drawing. A PNM file goes to pnm_to_img as it is; a
   // picture is decoded, laid over white and its colours reduced to 256 by
@@ -417,10 +491,9 @@ const pageWork = (() => {
                  colormap: null, back: null, transfer: []};
     if (made.status !== 0) return out;
     out.img = made.stdout;
-    out.colormap = colormapLength(made.stdout);
-    progress('Reading the img file back: img_convert');
-    // A copy goes to img_convert: the page keeps the file made.
-    const back = drawable(await api.imgToPpm(made.stdout), made.stdout);
+    progress('Reading the img file back');
+    const back = await drawable(bytesSource(made.stdout));
+    out.colormap = back.images.length > 0 ? back.images[0].colormapEntries : null;
     out.transfer = [made.stdout.buffer, ...back.transfer];
     delete back.transfer;
     out.back = back;
@@ -434,6 +507,8 @@ const pageWork = (() => {
   function run(job, progress) {
     if (job.op === 'view') return view(job, progress);
     if (job.op === 'survey') return survey(job);
+    if (job.op === 'ppm') return ppm(job);
+    if (job.op === 'pixels') return pixels(job);
     if (job.op === 'make') return make(job, progress);
     return Promise.reject(new Error(`no job ${job.op}`));
   }
@@ -456,5 +531,5 @@ const pageWork = (() => {
     };
   }
 
-  return {run, serve, headerSize, toRgba};
+  return {run, serve, headerSize};
 })();

@@ -228,7 +228,7 @@ async function openPage(browser, {server = null, viewport = {width: 1000, height
 }
 
 // Run in the page before its scripts: the first Worker converts, but its
-// answers to conversions (not to the survey of a file's headers before one)
+// answers to conversions (not to the survey of a large file's pixels before one)
 // are held back, so that the page waits on it for as long as a test needs
 // (to cancel it, say), however fast the machine.
 function holdFirstWorkersAnswers() {

@@ -50,8 +50,15 @@ const imgInputs = {
     img.chunk('PD', ramp(12), 12).subarray(0, 10 + 7)]),
   'missing attributes': img.file(img.chunk('PD', ramp(2))),
   'zero rows': img.file(img.attributes(5, 0, 0), img.chunk('PD', [])),
+  'zero columns': img.file(img.attributes(0, 5, 0), img.chunk('PD', []), img.attributes(1, 1, 0),
+                           img.chunk('PD', [7])),
   'negative size': img.file(img.chunk('AT', '  -3   1   0'), img.chunk('PD', [])),
   'wide rows across the buffer': img.file(img.attributes(5000, 2, 0), img.chunk('PD', ramp(10000))),
+  // More than the page's 1 MiB pieces of a file: rows and a chunk header
+  // across their edges.
+  'rows across the pieces of a file': img.file(
+      img.attributes(1499, 800, 2), img.chunk('CM', redBlue), img.chunk('PD', ramp(1499 * 800)),
+      img.attributes(3, 1, 0), img.chunk('PD', ramp(3))),
 };
 
 for (const [name, input] of Object.entries(imgInputs)) {
@@ -60,6 +67,96 @@ for (const [name, input] of Object.entries(imgInputs)) {
     assert.deepEqual(got, native('img_convert', input));
   });
 }
+
+// The PPM img_convert writes for images read through the page's reader:
+// each header, then the rows each has.
+function ppmOf(images) {
+  return Buffer.concat(images.flatMap((image) => {
+    const rgb = Buffer.alloc(3 * image.width * image.rows);
+    for (let i = 0; i < image.width * image.rows; ++i) {
+      rgb.set(image.rgba.subarray(4 * i, 4 * i + 3), 3 * i);
+    }
+    return [Buffer.from(`P6\n${image.width} ${image.height}\n255\n`), rgb];
+  }));
+}
+
+for (const [name, input] of Object.entries(imgInputs)) {
+  test(`the page's reading of an img file: ${name}`, async () => {
+    const want = native('img_convert', input);
+    const got = await api.pageWork.run({op: 'view', file: new Blob([input])}, () => {});
+    assert.deepEqual([got.status, got.stderr], [want.status, want.stderr]);
+    assert.ok(ppmOf(got.images).equals(want.stdout), 'img_convert\'s images');
+    for (const image of got.images) {
+      assert.equal(image.complete, image.rows === image.height);
+      if (image.width * image.rows === 0) assert.ok(!image.rgba?.length, 'no pixels');
+      else assert.equal(image.rgba.length, 4 * image.width * image.rows, 'no room beyond the rows');
+    }
+    // Saved, each image's PPM is img_convert's bytes for it.
+    const {ppms} = await api.pageWork.run({op: 'ppm', bytes: new Uint8Array(input),
+                                           images: [...got.images.keys()]}, () => {});
+    assert.ok(Buffer.concat(ppms).equals(want.stdout), 'img_convert\'s bytes, image by image');
+    const survey = await api.pageWork.run({op: 'survey', file: new Blob([input])}, () => {});
+    assert.deepEqual(survey, {images: got.images.length,
+                              pixels: got.images.reduce((sum, i) => sum + i.width * i.rows, 0)});
+  });
+}
+
+// The reader pushed a file in pieces of a few bytes gives what it gives for
+// the whole file at once: images, rows, warnings and error.
+async function readAll(input, piece) {
+  const reader = await api.openReader();
+  const out = {images: [], warnings: [], error: ''};
+  let at = 0;
+  try {
+    for (;;) {
+      const next = reader.nextImage();
+      out.warnings.push(...reader.warnings());
+      if (next.status === api.READER.NEED_MORE) {
+        if (at < input.length) reader.push(input.subarray(at, at += piece));
+        else reader.end();
+        continue;
+      }
+      if (next.status !== api.READER.OK) {
+        out.error = reader.error();
+        break;
+      }
+      const rows = [];
+      for (;;) {
+        const got = reader.readRows(3);
+        rows.push(Buffer.from(got.rgba));
+        if (got.status === api.READER.NEED_MORE) {
+          if (at < input.length) reader.push(input.subarray(at, at += piece));
+          else reader.end();
+        } else if (got.status !== api.READER.OK) {
+          break;
+        }
+      }
+      out.images.push({width: next.width, height: next.height, colormap: next.colormap,
+                       rgba: Buffer.concat(rows)});
+    }
+  } finally {
+    reader.free();
+  }
+  return out;
+}
+
+test('the reader pushed a file a byte, or 7 bytes, at a time reads it as it reads it whole', async () => {
+  for (const name of ['rings.img', 'two images', 'colormap', 'cmaplen warning', 'length mismatch warning',
+                      'error after an image', 'wide rows across the buffer']) {
+    const input = imgInputs[name];
+    const whole = await readAll(input, input.length || 1);
+    assert.ok(whole.images.length > 0, name);
+    for (const piece of [1, 7]) assert.deepEqual(await readAll(input, piece), whole, `${name}, ${piece}`);
+  }
+});
+
+test('the reader says which images came through a colormap', async () => {
+  const input = img.file(img.attributes(2, 1, 0), img.chunk('PD', [1, 2]), img.attributes(2, 1, 2),
+                         img.chunk('CM', redBlue), img.chunk('PD', [1, 0]), img.attributes(1, 1, 0),
+                         img.chunk('PD', [1]));
+  const {images} = await readAll(input, input.length);
+  assert.deepEqual(images.map((image) => image.colormap), [false, true, true]);
+});
 
 const pnmInputs = {
   ...Object.fromEntries(fs.readdirSync(path.join(root, 'fuzz/pnm_seeds'))

@@ -14,7 +14,7 @@ const skip = web.skipReason();
 const example = (name) => fs.readFileSync(path.join(web.EXAMPLES, name));
 
 // Each file with the colormap label each image should carry: true "through
-// a colormap", false "gray levels", null neither (the page cannot vouch).
+// a colormap", false "gray levels".
 const CASES = [
   {name: 'rings.img', bytes: () => example('rings.img'), colormap: [true]},
   {name: 'gradient.img', bytes: () => example('gradient.img'), colormap: [false]},
@@ -31,7 +31,7 @@ const CASES = [
   {
     name: 'pixel_data_length.img',
     bytes: () => img.file(img.attributes(2, 2, 0), img.chunk('PD', [1, 2, 3, 4, 5, 6])),
-    colormap: [null],
+    colormap: [false],
   },
   {
     name: 'colormap_length.img',
@@ -51,6 +51,20 @@ const CASES = [
     bytes: () => img.file(img.attributes(4, 3, 0),
                           img.pixels(img.pattern(4, 3)).subarray(0, 10 + 6)),
     colormap: [false],
+  },
+  {
+    // One row of two: "1 row missing".
+    name: 'one_row_missing.img',
+    bytes: () => img.file(img.attributes(3, 2, 0), img.pixels(img.pattern(3, 2)).subarray(0, 10 + 3)),
+    colormap: [false],
+  },
+  {
+    // After a colormap's length does not match its attributes, pixel data
+    // whose length does not either: the label is still the colormap's.
+    name: 'colormap_then_pixel_data_length.img',
+    bytes: () => img.file(img.attributes(2, 1, 2), img.colormap([255, 0, 0, 0, 255, 0, 9]),
+                          img.chunk('PD', [1, 0, 1])),
+    colormap: [true],
   },
   {
     // The largest image announced, with one row: a canvas of that row alone.
@@ -116,7 +130,9 @@ function checkFile(file, want, colormap) {
       assert.equal(shown.canvas.width, image.width, where);
       assert.equal(shown.canvas.height, image.rows, where);
       assert.ok(shown.canvas.rgba.equals(web.rgbToRgba(image.rgb)), `${where}: the native pixels`);
-      assert.equal(shown.missing, image.complete ? null : `${image.height - image.rows} rows missing`);
+      const lacking = image.height - image.rows;
+      assert.equal(shown.missing, image.complete ? null
+                                                 : `${lacking} ${lacking === 1 ? 'row' : 'rows'} missing`);
       assert.deepEqual(shown.buttons, ['Save PNG', 'Save PPM'], where);
     }
   });

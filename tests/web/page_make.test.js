@@ -7,10 +7,27 @@
 // Worker's run.
 'use strict';
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const {after, before, describe, test} = require('node:test');
 const web = require('./browser.js');
 
 const skip = web.skipReason();
+
+// The colormap entries of an img file's first image, as the reader in the
+// page's img.js gives them; null where its library does not say.
+async function colormapEntries(bytes) {
+  const api = require(path.join(web.WEB_DIR, 'img.js'));
+  const reader = await api.openReader();
+  try {
+    reader.push(bytes);
+    reader.end();
+    const image = reader.nextImage();
+    assert.equal(image.status, api.READER.OK, reader.error());
+    return image.colormapEntries;
+  } finally {
+    reader.free();
+  }
+}
 
 function ppm(width, height, pixel) {
   const header = Buffer.from(`P6\n${width} ${height}\n255\n`);
@@ -257,9 +274,13 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
         const [file] = await web.shown(session.page);
         assert.equal(file.report, null);
         assert.equal(file.notes.length, 1, file.notes.join());
-        const colormap = want.stdout.subarray(26, 30).toString();
+        // The entries the attributes give, where the page's reader says them.
+        const colormap = Number(want.stdout.subarray(26, 30).toString());
+        const entries = await colormapEntries(want.stdout);
+        if (entries !== null) assert.equal(entries, colormap);
         assert.equal(file.notes[0], 'The picture has more than 256 colours, more than an img ' +
-                     `image holds: pnm_to_img ${args.join(' ')} reduced them to ${Number(colormap)}.`);
+                     `image holds: pnm_to_img ${args.join(' ')} reduced them to ` +
+                     `${entries === null ? 'at most 256' : colormap}.`);
         assert.ok((await savedImg(session, 'photo.png')).equals(want.stdout), 'the native bytes');
         const back = web.splitPpm(web.native('img_convert', want.stdout).stdout);
         assert.equal(file.images.length, 1);
@@ -278,7 +299,7 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
     try {
       const [file] = await web.shown(session.page);
       assert.equal(file.report, null);
-      assert.match(file.notes.join(), /^The picture has more than 256 colours.*--colors 256 reduced them to \d+\.$/);
+      assert.match(file.notes.join(), /^The picture has more than 256 colours.*--colors 256 reduced them to (\d+|at most 256)\.$/);
       const back = web.native('img_convert', await savedImg(session, 'photo.jpg'));
       assert.deepEqual([back.status, back.stderr], [0, '']);
       const [image] = web.splitPpm(back.stdout);

@@ -247,6 +247,11 @@ describe('the page to use', {skip: skip ?? false}, () => {
       assert.ok(later.some(([i, v]) => i === 39 && v === 39), JSON.stringify(later));
       assert.ok(later.length <= 6 && later.every(([i, v]) => i > 32 && v === i),
                 `the first ones let go: ${JSON.stringify(later)}`);
+      // Back near the view, one let go is read again from the file and drawn.
+      await page.$$eval('figure.image', (figures) => figures[1].scrollIntoView());
+      await page.waitForFunction(() => document.querySelectorAll('figure.image')[1]
+        .querySelector('canvas[data-drawn]'));
+      assert.ok((await drawn()).some(([i, v]) => i === 1 && v === 1), 'drawn again, its own pixel');
       // An image let go still saves, drawn for the while.
       const [png] = await session.downloads(() => page.click('button[aria-label="Save many-1.png"]'));
       assert.deepEqual([...web.decode(png.bytes).rgba], [0, 0, 0, 255]);
