@@ -24,7 +24,7 @@ struct page_reader {
     size_t piece_capacity;
 };
 
-void keep_warning(void *user, const char *text) {
+void keep_warning(void *user, imgread_code, const char *text) {
     auto *r = static_cast<page_reader *>(user);
     size_t length = strlen(text);
     size_t need = r->warnings_size + length + 2;
@@ -42,18 +42,9 @@ void keep_warning(void *user, const char *text) {
     r->warnings[r->warnings_size] = '\0';
 }
 
-// The number of colormap entries the library gives for the image, or -1
-// where its imgread_info does not carry them.
-template <class Info> auto entries_of(const Info &info, int) -> decltype(info.colormap_entries) {
-    return info.colormap_entries;
-}
-template <class Info> int entries_of(const Info &, long) {
-    return -1;
-}
-
 // The library's row call, in this one place: the next row into r->rgb.
 int read_one_row(page_reader *r) {
-    return imgread_read_row(r->reader, r->rgb);
+    return imgread_read_row(r->reader, r->rgb, 3 * static_cast<size_t>(r->info.width) + 1);
 }
 
 } // namespace
@@ -112,7 +103,7 @@ EMSCRIPTEN_KEEPALIVE int reader_colormapped(const page_reader *r) {
     return r->info.colormapped;
 }
 EMSCRIPTEN_KEEPALIVE int reader_colormap_entries(const page_reader *r) {
-    return entries_of(r->info, 0);
+    return r->info.colormap_entries;
 }
 
 // Reads up to `count` rows of the current image, as RGBA at reader_rgba
