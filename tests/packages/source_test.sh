@@ -35,12 +35,14 @@ fi
 
 tar -xzf "$archive" -C "$scratch"
 # The same bytes, and the same executable bits, as the files here.
-while IFS= read -r -d '' file; do
-    file=${file#./}
-    cmp -s "$source/$file" "$scratch/$folder/$file" || fail "$file differs from the repository's"
-    [[ $(stat -c %A "$source/$file" | cut -c4) == $(stat -c %A "$scratch/$folder/$file" | cut -c4) ]] ||
-        fail "$file's mode differs from the repository's"
-done < <(cd "$scratch/$folder" && find . -type f -print0)
+files=$(cd "$scratch/$folder" && find . -type f | sed 's|^\./||' | sort)
+manifest() {
+    cd "$1"
+    printf '%s\n' "$files" | tr '\n' '\0' | xargs -0 sha256sum --
+    printf '%s\n' "$files" | tr '\n' '\0' | xargs -0 stat -c '%A %n' | cut -c4,11-
+}
+[[ $(manifest "$source") == "$(manifest "$scratch/$folder")" ]] || fail "files differ from the repository's:
+$(diff <(manifest "$source") <(manifest "$scratch/$folder") | grep '^[<>]' | head -20)"
 cd "$scratch/$folder"
 # The README's first command, as a new user would paste it.
 first=$(awk '/^```sh$/ { block = 1; next } block && /^[^#]/ { print; exit }' README.md)
