@@ -38,10 +38,12 @@ else()
   include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)
 endif()
 
-# The source archive holds what the repository holds, nothing of a build.
+# The source archive holds what the repository holds, nothing of a build: a
+# worktree's .git is a file; the PPM a user writes lands at the top or one
+# folder down, while the suite's recorded ones, kept, are deeper.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME img_convert-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/node_modules/" "/build[^/]*/" "/fuzz/out/" "__pycache__" "\\\\.ppm$"
-    "/\\\\.cache/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/node_modules/" "/build[^/]*/" "/fuzz/out/" "__pycache__"
+    "^${PROJECT_SOURCE_DIR}/([^/]+/)?[^/]+\\\\.ppm$" "/\\\\.cache/")
 
 include(CPack)

@@ -5,6 +5,7 @@
 # tests/regressions/, where the test suite replays it.
 #
 #   bash fuzz/imgread.sh [SECONDS]
+#   bash fuzz/imgread.sh --build     (only builds it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -15,6 +16,7 @@ if [[ ! -f $dir/CMakeCache.txt ]]; then
         -DIMG_CONVERT_TESTS=OFF -DIMG_CONVERT_BENCH=OFF >/dev/null
 fi
 nice -n 10 cmake --build "$dir" -j2 --target imgread_fuzz >/dev/null
+[[ $seconds == --build ]] && exit 0
 
 corpus=$dir/corpus
 found=$dir/found

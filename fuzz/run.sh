@@ -12,11 +12,13 @@
 # pnm_to_img --colors 5 --dither (five colours, so that most images with
 # colour are reduced; its findings go to tests/pnm_regressions/ as well,
 # whose every fixture the suite replays with those options too).
-# The campaign's state is left in fuzz/out/ (git-ignored).
+# The campaign's state is left in fuzz/out/PROGRAM/ (git-ignored), so that
+# campaigns of different programs can run at once (after their builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 program=${2:-img_convert}
+out=fuzz/out/$program
 case $program in
 img_convert) seed_files=(examples/*.img fuzz/seeds/*) dict=fuzz/img.dict fixtures=tests/regressions suffix=img ;;
 pnm_to_img) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
@@ -46,13 +48,13 @@ export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1 AFL_SHUFFLE_QUEUE=0
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
-rm -rf fuzz/out && mkdir -p fuzz/out
+rm -rf "$out" && mkdir -p "$out"
 status=0
-afl-fuzz -i "$seeds" -o fuzz/out/afl -x "$dict" -m none -t 2000 -V "$seconds" \
-    -- "$binary" "${options[@]}" @@ >fuzz/out/afl.log 2>&1 || status=$?
-if ((status)) || [[ ! -f fuzz/out/afl/default/fuzzer_stats ]]; then
-    tail -20 fuzz/out/afl.log >&2
-    echo "fuzz/run.sh: afl-fuzz failed (status $status); see fuzz/out/afl.log" >&2
+afl-fuzz -i "$seeds" -o "$out/afl" -x "$dict" -m none -t 2000 -V "$seconds" \
+    -- "$binary" "${options[@]}" @@ >"$out/afl.log" 2>&1 || status=$?
+if ((status)) || [[ ! -f $out/afl/default/fuzzer_stats ]]; then
+    tail -20 "$out/afl.log" >&2
+    echo "fuzz/run.sh: afl-fuzz failed (status $status); see $out/afl.log" >&2
     exit 1
 fi
 
@@ -61,7 +63,7 @@ fi
 found=0
 mkdir -p "$fixtures"
 for kind in crashes hangs; do
-    for f in fuzz/out/afl/default/"$kind"/id:*; do
+    for f in "$out"/afl/default/"$kind"/id:*; do
         [[ -f $f ]] || continue
         prefix=crash
         [[ $kind == hangs ]] && prefix=hang
@@ -71,7 +73,7 @@ for kind in crashes hangs; do
     done
 done
 
-stats=fuzz/out/afl/default/fuzzer_stats
+stats=$out/afl/default/fuzzer_stats
 value() { awk -F' *: *' -v k="$1" '$1 == k { print $2 }' "$stats"; }
 echo "fuzzed $program ${options[*]} $(value run_time) s: $(value execs_done) executions," \
     "$(value corpus_count) inputs in the corpus, $(value saved_crashes) crashes," \

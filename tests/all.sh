@@ -4,6 +4,9 @@
 # libc++, Windows (MinGW-w64, under wine), and Linux on aarch64 and on
 # big-endian s390x (under qemu-user), and WebAssembly with its page (under
 # Node and headless Chromium; after default, whose programs it compares with).
+# The slow tier runs in the GCC builds here (default, sanitize) and on s390x;
+# Clang, Windows and aarch64 run the quick tier, and Windows its zip too
+# (see tests/README.md).
 #
 #   bash tests/all.sh [PRESET...]     (default: all of them)
 set -euo pipefail

@@ -2,12 +2,13 @@
 # their own (tests/host), for a build whose programs run elsewhere: under an
 # emulator, or through img.js. Their tests join this build's.
 #
-#   img_convert_host_tests(RUNNER words SUFFIX suffix [FIXTURE name] DEPENDS targets...)
+#   img_convert_host_tests(RUNNER words SUFFIX suffix [FIXTURE name] [LABELS label]
+#                          DEPENDS targets...)
 include_guard(GLOBAL)
 include(ExternalProject)
 
 function(img_convert_host_tests)
-  cmake_parse_arguments(host "" "RUNNER;SUFFIX;FIXTURE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(host "" "RUNNER;SUFFIX;FIXTURE;LABELS" "DEPENDS" ${ARGN})
   ExternalProject_Add(host_tests
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/host
     BINARY_DIR ${PROJECT_BINARY_DIR}/host-tests
@@ -19,6 +20,7 @@ function(img_convert_host_tests)
       -DIMG_CONVERT_TEST_RUNNER=${host_RUNNER}
       -DIMG_CONVERT_TEST_SYSTEM=${CMAKE_SYSTEM_NAME}
       -DIMG_CONVERT_TEST_FIXTURE=${host_FIXTURE}
+      -DIMG_CONVERT_TEST_LABELS=${host_LABELS}
       -DIMG_CONVERT_MAN_DIR=${PROJECT_BINARY_DIR}/doc
       -DIMG_CONVERT_VERSION=${PROJECT_VERSION}
     INSTALL_COMMAND ""

@@ -37,7 +37,8 @@ add_executable(pnm_e2e_tests
 target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(pnm_e2e_tests PRIVATE
   IMG_CONVERT_TEST_FIXTURES="${tests_dir}/fixtures")
-img_convert_discover(pnm_e2e_tests)
+# Each seed's round trip runs the programs some thousand times.
+img_convert_discover(pnm_e2e_tests SLOW "Seeds/RoundTrip.*")
 
 # The conformance suite through img_convert: every file of suite/ gives its
 # recorded output, under the emulator or img.js too.
@@ -52,6 +53,7 @@ if(IMG_CONVERT_TEST_NATIVE)
   add_test(NAME suite_make_again
            COMMAND bash ${tests_dir}/suite/make_again.sh $<TARGET_FILE:img_convert>
                    ${IMG_CONVERT_SOURCE_DIR}/suite)
+  img_convert_label(quick suite_make_again LABELS suite_convert_tests)
 endif()
 
 add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)

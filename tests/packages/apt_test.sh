@@ -52,8 +52,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+# The packages deb_test.sh made and checked, unless the build has changed
+# since; else made here. (Copied into the scratch folder, which apt's
+# sandbox user can read.)
+oldest=$(ls -t "$build"/debs/*.deb 2>/dev/null | tail -1) || true
+if [[ -n $oldest && -z $(find "$build" -path "$build/debs" -prune -o -type f -newer "$oldest" \
+    \( -name '*.so*' -o -name img_convert -o -name pnm_to_img \) -print) ]]; then
+    mkdir -p "$scratch/out"
+    cp "$build"/debs/*.deb "$scratch/out/"
+    echo "packages: those deb_test.sh made"
+else
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+        { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+fi
 debs=("$scratch"/out/*.deb)
 names=()
 for deb in "${debs[@]}"; do

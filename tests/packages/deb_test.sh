@@ -101,6 +101,11 @@ $exported"
 bash "$source/tests/packages/check_tree.sh" "$scratch/root/usr" "$source"
 bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source"
 
+# Kept in the build for apt_test.sh, which installs these same files.
+rm -rf "$build/debs"
+mkdir -p "$build/debs"
+cp "$scratch"/out/*.deb "$build/debs/"
+
 if command -v lintian >/dev/null; then
     # Tags shown: errors, warnings and notes (I:). Status 1 means errors; any
     # other failure means lintian could not judge the package.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the source archive and proves it is whole: it holds exactly the
-# files of the repository, and, unpacked in a fresh folder, the README's
-# first command builds it and converts the sample right, and its release
-# test suite passes.
+# files of the repository, each with the same bytes and mode as in this
+# checkout, and, unpacked in a fresh folder, the README's first command
+# builds it and converts the sample right. The test suite is not run again
+# there: it is the suite of this checkout, file for file, which has run here.
 #
 #   bash tests/packages/source_test.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -33,6 +34,15 @@ $(diff <(echo "$kept") <(echo "$held") | grep '^[<>]' | head -20)"
 fi
 
 tar -xzf "$archive" -C "$scratch"
+# The same bytes, and the same executable bits, as the files here.
+files=$(cd "$scratch/$folder" && find . -type f | sed 's|^\./||' | sort)
+manifest() {
+    cd "$1"
+    printf '%s\n' "$files" | tr '\n' '\0' | xargs -0 sha256sum --
+    printf '%s\n' "$files" | tr '\n' '\0' | xargs -0 stat -c '%A %n' | cut -c4,11-
+}
+[[ $(manifest "$source") == "$(manifest "$scratch/$folder")" ]] || fail "files differ from the repository's:
+$(diff <(manifest "$source") <(manifest "$scratch/$folder") | grep '^[<>]' | head -20)"
 cd "$scratch/$folder"
 # The README's first command, as a new user would paste it.
 first=$(awk '/^```sh$/ { block = 1; next } block && /^[^#]/ { print; exit }' README.md)
@@ -41,6 +51,4 @@ first=$(awk '/^```sh$/ { block = 1; next } block && /^[^#]/ { print; exit }' REA
 echo "running: $first"
 bash -c "$first" >"$scratch/first.log" 2>&1 || { tail -30 "$scratch/first.log" >&2; fail "the first command failed"; }
 grep ' rings.ppm$' examples/SHA256SUMS | sha256sum --quiet -c - || fail "rings.ppm is wrong"
-echo "running: bash tests/all.sh default"
-bash tests/all.sh default >"$scratch/tests.log" 2>&1 || { tail -40 "$scratch/tests.log" >&2; fail "the tests failed"; }
-grep -E 'tests passed|passed in' "$scratch/tests.log"
+echo "source_test: passed"
