@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,4 +124,14 @@ converted convert_img(const std::string &bytes) {
         result.error = line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
     }
     return result;
+}
+
+std::string content_type(const std::string &path) {
+    GFile *file = g_file_new_for_path(path.c_str());
+    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    std::string type = info ? g_file_info_get_content_type(info) : "";
+    if (info) g_object_unref(info);
+    g_object_unref(file);
+    return type;
 }

@@ -33,3 +33,6 @@ struct converted {
     std::string error; // the text of the report that ended the run, if any
 };
 converted convert_img(const std::string &bytes);
+
+// The file type GIO gives the file at path, by its name and its content.
+std::string content_type(const std::string &path);

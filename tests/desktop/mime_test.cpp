@@ -1,6 +1,7 @@
 // The file type by content, as GIO tells it to file managers: an img file is
 // the image type whatever its name, and a disk image named ".img" stays a
 // disk image.
+#include "desktop/loaded.hpp"
 #include "format/img_signature.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string content_type(const std::string &path) {
-    GFile *file = g_file_new_for_path(path.c_str());
-    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    std::string type = info ? g_file_info_get_content_type(info) : "";
-    if (info) g_object_unref(info);
-    g_object_unref(file);
-    return type;
-}
 
 std::string disk_with_partition_table() {
     std::string disk(1 << 20, '\0');

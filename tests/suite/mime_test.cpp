@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "desktop/loaded.hpp"
 #include "suite/expected.hpp"
 
 namespace {
@@ -16,12 +17,7 @@ std::string content_type_of(const std::string &bytes) {
     gchar *dir = g_dir_make_tmp("img-suite-mime-XXXXXX", nullptr);
     std::string path = std::string(dir) + "/file";
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    GFile *file = g_file_new_for_path(path.c_str());
-    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    std::string type = info ? g_file_info_get_content_type(info) : "";
-    if (info) g_object_unref(info);
-    g_object_unref(file);
+    std::string type = content_type(path);
     g_remove(path.c_str());
     g_rmdir(dir);
     g_free(dir);
