@@ -402,7 +402,11 @@ describe('the page to use', {skip: skip ?? false}, () => {
         let ended = 0;
         page.on('workercreated', () => ++workers);
         page.on('workerdestroyed', () => ++ended);
+        // A Worker ended before the browser has told of it is never told
+        // of at all: the job starts once the first Worker is known.
+        const first = new Promise((resolve) => page.once('workercreated', resolve));
         await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
+        await first;
         await c.act(page);
         await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
         await web.choose(page, 'img-files', [RINGS]);
