@@ -386,7 +386,12 @@ describe('the page to use', {skip: skip ?? false}, () => {
     {how: 'Cancel',
      // Cancel must come while the page still waits, however fast the machine.
      before: web.holdFirstWorkersAnswers,
-     act: (page) => page.click('button[aria-label="Cancel slow.img"]'),
+     // The sign of work under way comes after a moment, above the files,
+     // and moves the button: a click must come once it is there.
+     act: async (page) => {
+       await page.waitForSelector('#busy:not([hidden])');
+       await page.click('button[aria-label="Cancel slow.img"]');
+     },
      status: 'Cancelled: slow.img was not converted.'},
   ];
   for (const c of ENDINGS) {
