@@ -9,10 +9,15 @@ img_convert_host_tests(RUNNER "${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/web/run_progr
                        DEPENDS web)
 
 # The interface and the page, with the native programs to compare against
-# (built by the default preset; tests/all.sh builds it first).
-add_test(NAME web
-         COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/
-         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(web PROPERTIES
-  ENVIRONMENT "IMG_WEB_DIR=${PROJECT_BINARY_DIR}/web;IMG_NATIVE_BIN=${PROJECT_SOURCE_DIR}/build;IMG_SUITE_DIR=${PROJECT_SOURCE_DIR}/suite"
-  SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS browser)
+# (built by the default preset; tests/all.sh builds it first): a test for
+# each file, so that two run at once, the longest first.
+file(GLOB web_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/*.test.js)
+foreach(file ${web_tests})
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME web_${name}
+           COMMAND ${NODE} --test ${file}
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(web_${name} PROPERTIES
+    ENVIRONMENT "IMG_WEB_DIR=${PROJECT_BINARY_DIR}/web;IMG_NATIVE_BIN=${PROJECT_SOURCE_DIR}/build;IMG_SUITE_DIR=${PROJECT_SOURCE_DIR}/suite"
+    TIMEOUT 900 COST 1000 LABELS browser)
+endforeach()
