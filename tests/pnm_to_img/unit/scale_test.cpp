@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "stream.hpp"
+#include "support/stream.hpp"
 
 #include "pnm_to_img/pnm_to_img.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ombrix/ombrix.hpp"
-#include "stream.hpp"
 #include "support/pnm.hpp"
+#include "support/stream.hpp"
 
 // Found by the standard algorithms, as ombrix_pixel lives here.
 static bool operator==(const ombrix_pixel &a, const ombrix_pixel &b) {
@@ -173,7 +173,7 @@ TEST_P(BadInput, IsOneFatalReport) {
             }
             exit(0);
         },
-        testing::ExitedWithCode(1), "^pnm_to_img: " + c.report + "\n$");
+        testing::ExitedWithCode(1), "^library_tests: " + c.report + "\n$");
 }
 
 const std::string pam_start = "P7\nWIDTH 1\nHEIGHT 1\n";
@@ -416,7 +416,7 @@ TEST_P(ByteRowsFault, WholeRowsFirstThenTheReport) {
             ombrix_read_byte_rows(file.get(), h, 3 - got, &rows);
             exit(0);
         },
-        testing::ExitedWithCode(1), std::string("^pnm_to_img: ") + c.report + "\n$");
+        testing::ExitedWithCode(1), std::string("^library_tests: ") + c.report + "\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(

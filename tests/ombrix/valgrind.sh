@@ -6,12 +6,12 @@
 # memory error and on any definitely or indirectly lost block; a fatal exit
 # may leave still-reachable memory, which is fine.
 #
-#   bash tests/valgrind.sh [IMG_CONVERT [PNM_TO_IMG [LIBRARY_TESTS]]]   (default: in build/)
+#   bash tests/ombrix/valgrind.sh [IMG_CONVERT [PNM_TO_IMG [LIBRARY_TESTS]]]   (default: in build/)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 img_convert=${1:-$root/build/img_convert}
 pnm_to_img=${2:-$root/build/pnm_to_img}
-library_tests=${3:-$root/build/tests/library/library_tests}
+library_tests=${3:-$root/build/tests/ombrix/library_tests}
 
 if ! command -v valgrind >/dev/null; then
     echo "valgrind.sh: valgrind is not installed; skipped"
@@ -46,11 +46,11 @@ check() {
     done
 }
 
-for f in "$root"/examples/*.img "$root"/tests/regressions/*; do
+for f in "$root"/examples/*.img "$root"/tests/faults/regressions/img_convert/*; do
     if [[ -f $f ]]; then check "$img_convert" "$f"; fi
 done
 if [[ -x $pnm_to_img ]]; then
-    for f in "$root"/fuzz/pnm_seeds/* "$root"/tests/pnm_regressions/*; do
+    for f in "$root"/fuzz/pnm_seeds/* "$root"/tests/faults/regressions/pnm_to_img/*; do
         if [[ -f $f ]]; then check "$pnm_to_img" "$f"; fi
     done
 fi

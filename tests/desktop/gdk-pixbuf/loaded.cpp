@@ -1,4 +1,4 @@
-#include "desktop/loaded.hpp"
+#include "desktop/gdk-pixbuf/loaded.hpp"
 
 #include "support/run.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qt/sequential_device.hpp"
+#include "desktop/qt/sequential_device.hpp"
 #include "support/img.hpp"
 #include "support/refuse_alloc.hpp"
 #include "support/run.hpp"
@@ -265,7 +265,8 @@ TEST(QtReader, HostileFilesFailInTheHost) {
     for (const named_file &file : hostile_files)
         expect_file_as_convert(scratch_file(std::string(file.name) + ".img", file.bytes));
     std::vector<std::string> corpus = files_of(source_dir / "fuzz" / "seeds");
-    std::vector<std::string> regressions = files_of(source_dir / "tests" / "regressions");
+    std::vector<std::string> regressions =
+        files_of(source_dir / "tests" / "faults" / "regressions" / "img_convert");
     corpus.insert(corpus.end(), regressions.begin(), regressions.end());
     for (const std::string &path : corpus)
         expect_file_as_convert(path);

@@ -1,7 +1,7 @@
 // The loader through GdkPixbuf: the pixels img_convert writes, whether the
 // bytes come whole or one at a time, and an error, never the end of the
 // process, for whatever bytes come.
-#include "desktop/loaded.hpp"
+#include "desktop/gdk-pixbuf/loaded.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
 
@@ -142,7 +142,8 @@ TEST(Loader, SamplesLoadAsImgConvertConvertsThem) {
 // The fuzzers' seeds and every input that once failed, read in this
 // process: each must end in a pixbuf or an error, and the test goes on.
 TEST(Loader, HostileFilesEndInAnErrorOrAnImage) {
-    for (const std::string &path : files_of({"fuzz/seeds", "tests/regressions"})) {
+    for (const std::string &path :
+         files_of({"fuzz/seeds", "tests/faults/regressions/img_convert"})) {
         SCOPED_TRACE(path);
         expect_loads(read_file(path));
     }

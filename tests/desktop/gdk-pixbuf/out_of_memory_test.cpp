@@ -1,6 +1,6 @@
 // Memory refused to the loader, as a system out of it refuses it: the host
 // is told so in the loader's words, and goes on, with nothing kept.
-#include "desktop/loaded.hpp"
+#include "desktop/gdk-pixbuf/loaded.hpp"
 #include "support/img.hpp"
 #include "support/refuse_alloc.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pnm_to_img/pnm_to_img.hpp"
-#include "stream.hpp"
+#include "support/stream.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The file type by content, as GIO tells it to file managers: an img file is
 // the image type whatever its name, and a disk image named ".img" stays a
 // disk image.
-#include "desktop/loaded.hpp"
+#include "desktop/gdk-pixbuf/loaded.hpp"
 #include "format/img_signature.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
