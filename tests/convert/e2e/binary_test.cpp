@@ -6,7 +6,7 @@
 
 #include <tuple>
 
-#include "case.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(BinaryStreams, UsageLinesEndInLineFeeds) {
         GTEST_SKIP() << interface_has_no_files;
     run_result r = run_convert({"-x"}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, fatal("unknown option '-x'") + usage);
+    EXPECT_EQ(r.err, fatal("unknown option '-x'") + convert_usage);
 }
 
 } // namespace

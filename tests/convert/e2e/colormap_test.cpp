@@ -2,8 +2,8 @@
 // other colormap case is a file of the conformance suite (suite/).
 #include <gtest/gtest.h>
 
-#include "case.hpp"
 #include "convert/img_convert.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 
 namespace {

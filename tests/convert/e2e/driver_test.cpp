@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "case.hpp"
 #include "convert/img_convert.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"NamedFile", tiny, tiny_ppm, "", 0, {"{file}"}},
         run_case{"DashIsStandardInput", tiny, tiny_ppm, "", 0, {"-"}},
         run_case{"FileAfterOptionsEnd", tiny, tiny_ppm, "", 0, {"--", "{file}"}},
-        run_case{"TwoOperandsFirstOpens", tiny, "", usage, 1, {"{file}", "extra"}},
+        run_case{"TwoOperandsFirstOpens", tiny, "", convert_usage, 1, {"{file}", "extra"}},
         run_case{"TwoOperandsFirstMissing",
                  tiny,
                  "",
@@ -63,11 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Options.
         run_case{"Version", "", "img_convert " + project_version() + "\n", "", 0, {"--version"}},
         run_case{"VersionShort", "", "img_convert " + project_version() + "\n", "", 0, {"-V"}},
-        run_case{"UnknownOption", tiny, "", fatal("unknown option '-x'") + usage, 1, {"-x"}},
+        run_case{
+            "UnknownOption", tiny, "", fatal("unknown option '-x'") + convert_usage, 1, {"-x"}},
         run_case{"UnknownLongOption",
                  tiny,
                  "",
-                 fatal("unknown option '--colour'") + usage,
+                 fatal("unknown option '--colour'") + convert_usage,
                  1,
                  {"--colour", "{file}"}},
         run_case{"QuietBeforeFile", tiny, tiny_ppm, "", 0, {"-q", "{file}"}},

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "case.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-o", "{out}", "{file}", "extra"},
                     image,
                     std::nullopt,
-                    usage,
+                    convert_usage,
                     1},
         output_case{"MissingInputCreatesNothing",
                     {"-o", "{out}", "/nonexistent/a.img"},
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"{file}", "-o"},
                     image,
                     std::nullopt,
-                    fatal("option '-o' needs a file name") + usage,
+                    fatal("option '-o' needs a file name") + convert_usage,
                     1},
         output_case{"NoFileNameLong",
                     {"{file}", "--output"},
                     image,
                     std::nullopt,
-                    fatal("option '--output' needs a file name") + usage,
+                    fatal("option '--output' needs a file name") + convert_usage,
                     1}),
     [](const testing::TestParamInfo<output_case> &info) { return std::string(info.param.name); });
 

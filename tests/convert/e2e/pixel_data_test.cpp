@@ -3,7 +3,7 @@
 // alone gives is in the conformance suite (suite/).
 #include <gtest/gtest.h>
 
-#include "case.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "case.hpp"
+#include "support/case.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
 
@@ -304,10 +304,10 @@ TEST(Reduced, ImageLargerThanTheCache) {
 
 // An image with as many colours as asked or fewer, and any gray image, is
 // written as it would be without the options.
-class Unreduced : public testing::TestWithParam<pnm_case> {};
+class Unreduced : public testing::TestWithParam<run_case> {};
 
 TEST_P(Unreduced, IsWrittenAsWithoutTheOptions) {
-    const pnm_case &c = GetParam();
+    const run_case &c = GetParam();
     run_result plain = run_program("pnm_to_img", {}, c.input);
     ASSERT_EQ(plain.status, 0) << plain.err;
     run_result r = run_program("pnm_to_img", c.args, c.input);
@@ -332,8 +332,8 @@ std::string p6_colors(int n) {
     return out;
 }
 
-pnm_case unreduced(const char *name, std::string input, std::vector<std::string> args) {
-    return pnm_case{name, std::move(input), "", "", 0, std::move(args)};
+run_case unreduced(const char *name, std::string input, std::vector<std::string> args) {
+    return run_case{name, std::move(input), "", "", 0, std::move(args)};
 }
 
 const std::string three = "P6\n2 2\n255\n" + bytes({10, 20, 30, 0, 0, 0, 10, 20, 30, 255, 0, 0});
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                     unreduced("NoColumns", "P6 0 3 255\n", {"--colors", "2", "--dither"}),
                     // A colour image, then a gray one that must bring its colormap.
                     unreduced("ColourThenGray", three + gray_levels("P5", 100), {"--colors", "4"})),
-    pnm_case_name);
+    case_name);
 
 TEST(Reduced, EachImageOfAStreamOnItsOwn) {
     std::string first = p6_ramp(32, 32), second = fixture(photo);
@@ -373,17 +373,20 @@ TEST(Reduced, EachImageOfAStreamOnItsOwn) {
     EXPECT_TRUE(both.out == one.out + two.out.substr(8));
 }
 
-class ColorsUsage : public testing::TestWithParam<pnm_case> {};
+class ColorsUsage : public testing::TestWithParam<run_case> {};
 
 TEST_P(ColorsUsage, Run) {
-    expect_run(GetParam());
+    expect_run(GetParam(), "pnm_to_img");
 }
 
-pnm_case bad_colors(const char *name, std::vector<std::string> args, const std::string &shown) {
-    return pnm_case{
-        name, "P5 1 1 255\n\x05",
-        "",   report("option '--colors' takes a number from 2 to 256, not '" + shown + "'") + usage,
-        1,    std::move(args)};
+run_case bad_colors(const char *name, std::vector<std::string> args, const std::string &shown) {
+    return run_case{
+        name,
+        "P5 1 1 255\n\x05",
+        "",
+        report("option '--colors' takes a number from 2 to 256, not '" + shown + "'") + pnm_usage,
+        1,
+        std::move(args)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -401,25 +404,25 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_colors("ControlCharacters", {"--colors", "1\n6"}, "1?6"),
                     // The last one given counts.
                     bad_colors("LastCounts", {"--colors", "16", "--colors", "300"}, "300"),
-                    pnm_case{"NoNumber",
+                    run_case{"NoNumber",
                              "",
                              "",
-                             report("option '--colors' needs a number") + usage,
+                             report("option '--colors' needs a number") + pnm_usage,
                              1,
                              {"--colors"}},
-                    pnm_case{"DitherAlone",
+                    run_case{"DitherAlone",
                              "",
                              "",
-                             report("option '--dither' needs '--colors N'") + usage,
+                             report("option '--dither' needs '--colors N'") + pnm_usage,
                              1,
                              {"--dither"}},
-                    pnm_case{"DitherTakesNoValue",
+                    run_case{"DitherTakesNoValue",
                              "",
                              "",
-                             report("unknown option '--dither=1'") + usage,
+                             report("unknown option '--dither=1'") + pnm_usage,
                              1,
                              {"--colors", "4", "--dither=1"}}),
-    pnm_case_name);
+    case_name);
 
 // A run that cannot have the memory for the image it must hold says so.
 TEST(Reduced, RefusesWhatMemoryCannotHold) {
