@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pnm_outcome.hpp"
-#include "quick_run.hpp"
+#include "support/run.hpp"
 #include "sweep.hpp"
 
 namespace {

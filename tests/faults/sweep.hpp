@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "quick_run.hpp"
+#include "support/run.hpp"
 
 namespace sweep {
 

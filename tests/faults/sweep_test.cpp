@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "outcome.hpp"
-#include "quick_run.hpp"
 #include "support/img.hpp"
+#include "support/run.hpp"
 #include "sweep.hpp"
 
 namespace {
