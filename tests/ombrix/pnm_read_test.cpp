@@ -359,6 +359,12 @@ std::string form_name(const testing::TestParamInfo<form_case> &info) {
            "Maxval" + std::to_string(c.maxval) + (c.fancy ? "Fancy" : "");
 }
 
+// By name: printed as bytes, the padding of the case would be read
+// uninitialised, which memcheck reports.
+void PrintTo(const form_case &c, std::ostream *os) {
+    *os << form_name(testing::TestParamInfo<form_case>(c, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Rows, testing::ValuesIn(form_cases()), form_name);
 
 // The same rows as bytes, where there are byte rows.
