@@ -2,7 +2,7 @@
 # Fuzzes libimgread's interface in process for SECONDS (default 60): Clang's
 # libFuzzer with AddressSanitizer and UBSan, in build-fuzz-imgread/, seeded
 # with the img corpora. Every input that fails is copied into
-# tests/regressions/, where the test suite replays it.
+# tests/faults/regressions/img_convert/, where the test suite replays it.
 #
 #   bash fuzz/imgread.sh [SECONDS]
 #   bash fuzz/imgread.sh --build     (only builds it)
@@ -22,7 +22,7 @@ corpus=$dir/corpus
 found=$dir/found
 mkdir -p "$corpus" "$found"
 seeds=(examples fuzz/seeds)
-compgen -G "tests/regressions/*" >/dev/null && seeds+=(tests/regressions)
+compgen -G "tests/faults/regressions/img_convert/*" >/dev/null && seeds+=(tests/faults/regressions/img_convert)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
@@ -30,7 +30,7 @@ status=0
     -dict=fuzz/img.dict -artifact_prefix="$found/" "$corpus" "${seeds[@]}" || status=$?
 for input in "$found"/*; do
     [[ -f $input ]] || continue
-    cp "$input" "tests/regressions/imgread-$(basename "$input").img"
-    echo "kept: tests/regressions/imgread-$(basename "$input").img"
+    cp "$input" "tests/faults/regressions/img_convert/imgread-$(basename "$input").img"
+    echo "kept: tests/faults/regressions/img_convert/imgread-$(basename "$input").img"
 done
 exit "$status"

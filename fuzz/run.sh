@@ -6,11 +6,11 @@
 #   bash fuzz/run.sh [SECONDS] [PROGRAM]
 #
 # PROGRAM is img_convert (the default: seeds from examples/ and fuzz/seeds/,
-# the tokens of fuzz/img.dict, fixtures in tests/regressions/) or pnm_to_img
-# (seeds from fuzz/pnm_seeds/, fuzz/pnm.dict, tests/pnm_regressions/), or
+# the tokens of fuzz/img.dict, fixtures in tests/faults/regressions/img_convert/) or pnm_to_img
+# (seeds from fuzz/pnm_seeds/, fuzz/pnm.dict, tests/faults/regressions/pnm_to_img/), or
 # pnm_to_img_reduce: pnm_to_img reducing colours, with dither, as
 # pnm_to_img --colors 5 --dither (five colours, so that most images with
-# colour are reduced; its findings go to tests/pnm_regressions/ as well,
+# colour are reduced; its findings go to tests/faults/regressions/pnm_to_img/ as well,
 # whose every fixture the suite replays with those options too).
 # The campaign's state is left in fuzz/out/PROGRAM/ (git-ignored), so that
 # campaigns of different programs can run at once (after their builds).
@@ -20,9 +20,9 @@ seconds=${1:-60}
 program=${2:-img_convert}
 out=fuzz/out/$program
 case $program in
-img_convert) seed_files=(examples/*.img fuzz/seeds/*) dict=fuzz/img.dict fixtures=tests/regressions suffix=img ;;
-pnm_to_img) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
-pnm_to_img_reduce) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/pnm_regressions suffix=pnm ;;
+img_convert) seed_files=(examples/*.img fuzz/seeds/*) dict=fuzz/img.dict fixtures=tests/faults/regressions/img_convert suffix=img ;;
+pnm_to_img) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/faults/regressions/pnm_to_img suffix=pnm ;;
+pnm_to_img_reduce) seed_files=(fuzz/pnm_seeds/*) dict=fuzz/pnm.dict fixtures=tests/faults/regressions/pnm_to_img suffix=pnm ;;
 *) echo "usage: bash fuzz/run.sh [SECONDS] [img_convert|pnm_to_img|pnm_to_img_reduce]" >&2; exit 2 ;;
 esac
 options=()
@@ -43,7 +43,7 @@ if compgen -G "$fixtures/*" >/dev/null; then cp "$fixtures"/* "$seeds"/; fi
 # Unattended: no screen, no CPU governor or core-pattern checks that need root
 # or a terminal, no crash reporter to wait for. The sanitizers must abort so
 # that AFL++ sees a crash, and run without symbolizing to stay fast; the leak
-# check at exit costs some 50 ms a run and is left to tests/valgrind.sh.
+# check at exit costs some 50 ms a run and is left to tests/ombrix/valgrind.sh.
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1 AFL_SHUFFLE_QUEUE=0
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1

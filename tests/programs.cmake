@@ -19,21 +19,21 @@ target_compile_definitions(test_support PRIVATE
 include(${IMG_CONVERT_SOURCE_DIR}/tests/discover.cmake)
 
 add_executable(e2e_tests
-  ${tests_dir}/e2e/binary_test.cpp
-  ${tests_dir}/e2e/colormap_test.cpp
-  ${tests_dir}/e2e/driver_test.cpp
-  ${tests_dir}/e2e/output_test.cpp
-  ${tests_dir}/e2e/pipe_test.cpp
-  ${tests_dir}/e2e/pixel_data_test.cpp)
+  ${tests_dir}/convert/e2e/binary_test.cpp
+  ${tests_dir}/convert/e2e/colormap_test.cpp
+  ${tests_dir}/convert/e2e/driver_test.cpp
+  ${tests_dir}/convert/e2e/output_test.cpp
+  ${tests_dir}/convert/e2e/pipe_test.cpp
+  ${tests_dir}/convert/e2e/pixel_data_test.cpp)
 target_link_libraries(e2e_tests PRIVATE test_support GTest::gtest_main)
 img_convert_discover(e2e_tests)
 
 # pnm_to_img's own: the bytes it writes, its reports, and the round trip
 # through img_convert.
 add_executable(pnm_e2e_tests
-  ${tests_dir}/pnm_e2e/pnm_to_img_test.cpp
-  ${tests_dir}/pnm_e2e/reduce_test.cpp
-  ${tests_dir}/pnm_e2e/roundtrip_test.cpp)
+  ${tests_dir}/pnm_to_img/e2e/pnm_to_img_test.cpp
+  ${tests_dir}/pnm_to_img/e2e/reduce_test.cpp
+  ${tests_dir}/pnm_to_img/e2e/roundtrip_test.cpp)
 target_link_libraries(pnm_e2e_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(pnm_e2e_tests PRIVATE
   IMG_CONVERT_TEST_FIXTURES="${tests_dir}/fixtures")
@@ -56,12 +56,12 @@ if(IMG_CONVERT_TEST_NATIVE)
   img_convert_label(quick suite_make_again LABELS suite_convert_tests)
 endif()
 
-add_subdirectory(${tests_dir}/reliability ${CMAKE_CURRENT_BINARY_DIR}/reliability)
+add_subdirectory(${tests_dir}/faults ${CMAKE_CURRENT_BINARY_DIR}/faults)
 
 # The WebAssembly build's programs run through img.js, which gives them
 # standard input and nothing else: the tables above hold there; the checks by
 # independent decoders and of the documents name files and options and read
 # the manual pages, and are left to the native builds.
 if(NOT IMG_CONVERT_TEST_SYSTEM STREQUAL "Emscripten")
-  add_subdirectory(${tests_dir}/decoders ${CMAKE_CURRENT_BINARY_DIR}/decoders)
+  add_subdirectory(${tests_dir}/faults/decoders ${CMAKE_CURRENT_BINARY_DIR}/faults/decoders)
 endif()

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "desktop/loaded.hpp"
+#include "desktop/gdk-pixbuf/loaded.hpp"
 #include "suite/expected.hpp"
 
 namespace {

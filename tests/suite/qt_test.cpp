@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "qt/sequential_device.hpp"
+#include "desktop/qt/sequential_device.hpp"
 #include "suite/expected.hpp"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -59,20 +60,22 @@ std::string shell_quoted(const std::string &text) {
     return out + "'";
 }
 
-run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
+// Starts argv[0] with the files "input", "stdout" and "stderr" of dir as its
+// standard streams, and waits for it.
+run_result spawn(const std::vector<std::string> &argv, const std::string &dir, char *const *env) {
     std::vector<char *> pointers;
     for (const std::string &arg : argv)
         pointers.push_back(const_cast<char *>(arg.c_str()));
     pointers.push_back(nullptr);
 
-    std::string in = dir.path + "/input", out = dir.path + "/stdout", err = dir.path + "/stderr";
+    std::string in = dir + "/input", out = dir + "/stdout", err = dir + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    int failed = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
 
@@ -80,7 +83,12 @@ run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run_result result{read_file(out), read_file(err), status};
+    return run_result{read_file(out), read_file(err), status};
+}
+
+// A run of its own folder, with the file "out" it may have made.
+run_result spawn_in(const std::vector<std::string> &argv, const temp_dir &dir) {
+    run_result result = spawn(argv, dir.path, environ);
     struct stat info;
     std::string out_file = dir.path + "/out";
     if (stat(out_file.c_str(), &info) == 0) {
@@ -88,6 +96,19 @@ run_result spawn(const std::vector<std::string> &argv, const temp_dir &dir) {
         result.out_file = read_file(out_file);
     }
     return result;
+}
+
+// The sanitizer build checks for leaks at every exit, which costs tens of
+// milliseconds a run; the sweeps look for memory errors and leave leaks to
+// the replay of the regression fixtures and to valgrind.
+std::vector<std::string> sweep_environment() {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    }
+    const char *asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    return env;
 }
 
 } // namespace
@@ -150,7 +171,33 @@ run_result run_program(const std::string &name, const std::vector<std::string> &
         }
         argv.push_back(expanded);
     }
-    return spawn(argv, dir);
+    return spawn_in(argv, dir);
+}
+
+quick_runner::quick_runner(const std::string &program_name)
+    : program(program_command(program_name)) {
+    char name[] = "/tmp/img_convert_sweep.XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = name;
+}
+
+quick_runner::~quick_runner() {
+    for (const char *file : {"/input", "/stdout", "/stderr"})
+        unlink((dir + file).c_str());
+    rmdir(dir.c_str());
+}
+
+run_result quick_runner::run(const std::string &input) {
+    write_file(dir + "/input", input);
+    static const std::vector<std::string> env_strings = sweep_environment();
+    static const std::vector<char *> env = [] {
+        std::vector<char *> pointers;
+        for (const std::string &e : env_strings)
+            pointers.push_back(const_cast<char *>(e.c_str()));
+        pointers.push_back(nullptr);
+        return pointers;
+    }();
+    return spawn({program}, dir, env.data());
 }
 
 run_result run_convert(const std::vector<std::string> &args, const std::string &input) {
@@ -169,7 +216,7 @@ run_result run_script(const std::string &script, const std::string &input) {
                           "; INPUT=" + shell_quoted(dir.path + "/input") +
                           "; DIR=" + shell_quoted(dir.path) +
                           "; OUT=" + shell_quoted(dir.path + "/out") + "; ";
-    return spawn({"/bin/bash", "-c", prelude + script}, dir);
+    return spawn_in({"/bin/bash", "-c", prelude + script}, dir);
 }
 
 const std::string &target_system() {

@@ -30,6 +30,22 @@ const std::string &program_command(const std::string &name);
 run_result run_program(const std::string &name, const std::vector<std::string> &args,
                        const std::string &input);
 
+// Runs one program many times in a row, with input on standard input and no
+// arguments, through one scratch folder: lighter than run_program, which
+// makes a folder a run, for the sweeps that make thousands of runs. Its runs
+// skip the sanitizers' leak check at exit, which costs more than the run.
+struct quick_runner {
+    std::string dir;
+    std::string program;
+    explicit quick_runner(const std::string &program_name = "img_convert");
+    ~quick_runner();
+    quick_runner(const quick_runner &) = delete;
+    quick_runner &operator=(const quick_runner &) = delete;
+
+    // The program with input on standard input.
+    run_result run(const std::string &input);
+};
+
 // run_program for img_convert.
 run_result run_convert(const std::vector<std::string> &args, const std::string &input);
 
