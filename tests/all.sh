@@ -12,13 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What several presets build alike (the tests that run the programs, built
-# for this machine by each cross preset) compiles once: through ccache, where
-# it is installed, in a cache of this checkout's own.
-if command -v ccache >/dev/null && [[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
-    export CCACHE_DIR=${CCACHE_DIR:-$PWD/build-ccache} CCACHE_BASEDIR=$PWD
-    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
-fi
+source tests/ccache.sh
 
 presets=(default sanitize clang mingw aarch64 s390x wasm)
 (($#)) && presets=("$@")
