@@ -11,6 +11,9 @@ shift
 export WINEPREFIX
 # No debug output, and no offer to install Mono or Gecko in a new prefix.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Names pass between Linux and Windows through the code page wine takes from
+# the locale: UTF-8 whatever the caller's, so that every name can pass.
+export LC_ALL=C.UTF-8
 case "$1" in
 --start)
     mkdir -p "$WINEPREFIX"
