@@ -1,22 +1,32 @@
 // Makes img.js, the one script a page, a Worker or Node loads: both programs
 // as emscripten built them, their WebAssembly inline (a page opened as a file
 // may fetch nothing), the interface of img_api.js, and the page's work in its
-// Worker, worker.js.
+// Worker, worker.js. With --module, the npm package's CommonJS module
+// instead: the same programs and interface, without the page's work.
 //
 //   node bundle.js OUT VERSION API_JS WORKER_JS NAME JS WASM [NAME JS WASM ...]
+//   node bundle.js --module OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]
 'use strict';
 const fs = require('fs');
 
-const [out, version, apiFile, workerFile, ...programs] = process.argv.slice(2);
-if (!out || !version || !apiFile || !workerFile || programs.length === 0 || programs.length % 3 !== 0) {
-  console.error('usage: node bundle.js OUT VERSION API_JS WORKER_JS NAME JS WASM [NAME JS WASM ...]');
+const argv = process.argv.slice(2);
+const asModule = argv[0] === '--module';
+// The module has no worker: its place in the arguments is left out.
+if (asModule) argv.splice(0, 1), argv.splice(3, 0, null);
+const [out, version, apiFile, workerFile, ...programs] = argv;
+if (!out || !version || !apiFile || (!asModule && !workerFile) || programs.length === 0 ||
+    programs.length % 3 !== 0) {
+  console.error('usage: node bundle.js OUT VERSION API_JS WORKER_JS NAME JS WASM [NAME JS WASM ...]\n' +
+                '       node bundle.js --module OUT VERSION API_JS NAME JS WASM [NAME JS WASM ...]');
   process.exit(2);
 }
 
 const parts = [];
-parts.push(`// img.js ${version}: img_convert and pnm_to_img, built to WebAssembly.
+parts.push(asModule ? `// img-convert ${version}: img_convert and pnm_to_img, built to WebAssembly.
+` : `// img.js ${version}: img_convert and pnm_to_img, built to WebAssembly.
 (function imgConvertBundle(global) {
-'use strict';
+`);
+parts.push(`'use strict';
 const VERSION = ${JSON.stringify(version)};
 const factories = {};
 const wasmBase64 = {};
@@ -35,8 +45,11 @@ wasmBase64[${JSON.stringify(name)}] = ${JSON.stringify(fs.readFileSync(wasm).toS
 `);
 }
 parts.push(fs.readFileSync(apiFile, 'utf8'));
-parts.push(fs.readFileSync(workerFile, 'utf8'));
-parts.push(`
+if (asModule) {
+  parts.push('\nmodule.exports = api;\n');
+} else {
+  parts.push(fs.readFileSync(workerFile, 'utf8'));
+  parts.push(`
 // The page's jobs, for its Worker (started from \`source\`) or the page itself.
 Object.defineProperty(api, 'pageWork', {value: pageWork});
 // The text of this script, for a Worker made from a Blob.
@@ -48,4 +61,5 @@ if (typeof module === 'object' && module && module.exports) module.exports = api
 else global.imgConvert = api;
 })(globalThis);
 `);
+}
 fs.writeFileSync(out, parts.join(''));
