@@ -21,3 +21,14 @@ foreach(file ${web_tests})
     ENVIRONMENT "IMG_WEB_DIR=${PROJECT_BINARY_DIR}/web;IMG_NATIVE_BIN=${PROJECT_SOURCE_DIR}/build;IMG_SUITE_DIR=${PROJECT_SOURCE_DIR}/suite"
     TIMEOUT 900 COST 1000 LABELS browser)
 endforeach()
+
+# The npm package, installed from its tarball into an empty folder and used
+# from Node, TypeScript and a page bundled by esbuild.
+if(IMG_CONVERT_NPM_TARBALL)
+  add_test(NAME npm_package
+           COMMAND ${NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/packages/npm_test.js
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(npm_package PROPERTIES
+    ENVIRONMENT "IMG_NPM_TARBALL=${IMG_CONVERT_NPM_TARBALL};NPM=${NPM};IMG_WEB_DIR=${PROJECT_BINARY_DIR}/web;IMG_NATIVE_BIN=${PROJECT_SOURCE_DIR}/build;IMG_SUITE_DIR=${PROJECT_SOURCE_DIR}/suite"
+    TIMEOUT 300 LABELS "browser;slow;packages")
+endif()

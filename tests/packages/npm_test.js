@@ -1,0 +1,238 @@
+// The npm package as its users get it: installed from its tarball into an
+// empty folder, with no registry, then loaded by require() and by import in
+// Node, type-checked by TypeScript, and bundled by esbuild into a page run in
+// headless Chromium. Every way must give the programs' exact bytes, reports
+// and status, and img.js's refusals.
+//
+//   IMG_NPM_TARBALL the package; IMG_WEB_DIR img.js; IMG_NATIVE_BIN the
+//   native programs; IMG_SUITE_DIR the conformance suite; NPM npm.
+'use strict';
+const assert = require('node:assert/strict');
+const {spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, test} = require('node:test');
+const {pathToFileURL} = require('node:url');
+const chromium = require('../web/chromium.js');
+
+const root = path.resolve(__dirname, '../..');
+const tarball = path.resolve(root, process.env.IMG_NPM_TARBALL || 'build-wasm/npm/img-convert-1.0.0.tgz');
+const webDir = path.resolve(root, process.env.IMG_WEB_DIR || 'build-wasm/web');
+const nativeDir = path.resolve(root, process.env.IMG_NATIVE_BIN || 'build');
+const suiteDir = path.resolve(root, process.env.IMG_SUITE_DIR || 'suite');
+const tools = path.join(root, 'node_modules');
+
+// Runs the jobs through the package's members. Its text is put, as it is,
+// into the scripts that load the package in Node and into the page.
+async function runJobs(api, jobs) {
+  const results = [];
+  for (const {call, input, args} of jobs) {
+    try {
+      if (call === 'openReader') {
+        const reader = await api.openReader();
+        reader.push(new Uint8Array(input));
+        reader.end();
+        const image = reader.nextImage();
+        const rows = image.status === api.READER.OK ? reader.readRows(image.height) : null;
+        results.push({image, rgba: rows && Array.from(rows.rgba), warnings: reader.warnings()});
+        reader.free();
+      } else {
+        const run = await api[call](new Uint8Array(input), args);
+        results.push({status: run.status, stdout: Array.from(run.stdout), stderr: run.stderr});
+      }
+    } catch (e) {
+      results.push({error: `${e.name}: ${e.message}`});
+    }
+  }
+  return {version: api.version, members: Object.keys(api).sort(), results};
+}
+
+const suite = (name) => fs.readFileSync(path.join(suiteDir, name));
+// A 3x2 PPM of five colours, one of them twice.
+const ppm = Buffer.concat([Buffer.from('P6\n3 2\n255\n'),
+                          Buffer.from([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 255, 0, 0, 200, 100, 50])]);
+
+// What each run must give: the suite's bytes and log, the native
+// pnm_to_img's, or img.js's (its refusals, and libimgread's reading).
+function fromSuite(name) {
+  const log = suite(name + '.log').toString();
+  const status = Number(/exit (\d+)\n$/.exec(log)[1]);
+  return {status, stdout: Array.from(suite(name + '.ppm')), stderr: log.replace(/exit \d+\n$/, '')};
+}
+
+function nativePnmToImg(input, args) {
+  const run = spawnSync(path.join(nativeDir, 'pnm_to_img'), args, {input});
+  assert.equal(run.error, undefined, `native pnm_to_img in ${nativeDir}`);
+  return {status: run.status, stdout: Array.from(run.stdout), stderr: run.stderr.toString()};
+}
+
+const cases = [
+  {name: 'img to PPM, through a colormap, with a warning', call: 'imgToPpm',
+   input: suite('good/colormap_five_bytes.img'), args: [], want: () => fromSuite('good/colormap_five_bytes')},
+  {name: 'img to PPM, two images', call: 'imgToPpm', input: suite('good/two_images.img'), args: [],
+   want: () => fromSuite('good/two_images')},
+  {name: 'img to PPM, an error after an image', call: 'imgToPpm',
+   input: suite('bad/negative_after_a_good_image.img'), args: [],
+   want: () => fromSuite('bad/negative_after_a_good_image')},
+  {name: 'img to PPM, quiet', call: 'imgToPpm', input: suite('good/colormap_five_bytes.img'), args: ['-q'],
+   want: () => ({...fromSuite('good/colormap_five_bytes'), stderr: ''})},
+  {name: 'PPM to img', call: 'pnmToImg', input: ppm, args: [], want: () => nativePnmToImg(ppm, [])},
+  {name: 'PPM to img, reduced and dithered', call: 'pnmToImg', input: ppm, args: ['--colors', '2', '--dither'],
+   want: () => nativePnmToImg(ppm, ['--colors', '2', '--dither'])},
+  {name: 'PPM to img, a usage error', call: 'pnmToImg', input: ppm, args: ['--colours'],
+   want: () => nativePnmToImg(ppm, ['--colours'])},
+  {name: 'an operand refused', call: 'pnmToImg', input: ppm, args: ['photo.ppm'], want: 'img.js', refused: true},
+  {name: '-o refused', call: 'imgToPpm', input: ppm, args: ['-o', 'out.ppm'], want: 'img.js', refused: true},
+  {name: 'arguments not an array', call: 'imgToPpm', input: ppm, args: '-q', want: 'img.js', refused: true},
+  {name: 'libimgread', call: 'openReader', input: suite('good/colormap_five_bytes.img'),
+   want: 'img.js'},
+];
+const jobs = cases.map(({call, input, args}) => ({call, input: Array.from(input), args}));
+
+let expected;
+let folder;
+let installed;
+
+before(async () => {
+  const imgJs = require(path.join(webDir, 'img.js'));
+  const fromImgJs = (await runJobs(imgJs, jobs)).results;
+  expected = {
+    version: imgJs.version,
+    members: ['READER', 'imgToPpm', 'openReader', 'pnmToImg', 'readPpm', 'version'],
+    results: cases.map((c, i) => (c.want === 'img.js' ? fromImgJs[i] : c.want())),
+  };
+  for (const [i, c] of cases.entries()) {
+    assert.equal(Boolean(fromImgJs[i].error), Boolean(c.refused), `img.js: ${c.name}`);
+  }
+
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'img-npm-'));
+  fs.writeFileSync(path.join(folder, 'package.json'), '{"private": true}\n');
+  // No registry, and a cache of the test's own: a package with
+  // dependencies would fail here.
+  const install = spawnSync(process.env.NPM || 'npm',
+                            ['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts',
+                             '--no-package-lock', tarball],
+                            {cwd: folder, encoding: 'utf8',
+                             env: {...process.env, npm_config_registry: 'http://127.0.0.1:9/',
+                                   npm_config_cache: path.join(folder, 'npm-cache')}});
+  assert.equal(install.status, 0, install.stderr);
+  installed = path.join(folder, 'node_modules', 'img-convert');
+});
+
+after(() => {
+  if (folder) fs.rmSync(folder, {recursive: true, force: true});
+});
+
+function assertResults(got, how) {
+  assert.equal(got.version, expected.version, how);
+  assert.deepEqual(got.members, expected.members, how);
+  for (const [i, c] of cases.entries()) assert.deepEqual(got.results[i], expected.results[i], `${how}: ${c.name}`);
+}
+
+test('package.json: its own files, no dependencies and no scripts', () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json')));
+  assert.equal(manifest.name, 'img-convert');
+  assert.equal(manifest.version, expected.version);
+  assert.equal(manifest.license, 'MIT');
+  assert.equal(manifest.engines.node, '>=18');
+  for (const field of ['dependencies', 'peerDependencies', 'optionalDependencies', 'scripts']) {
+    assert.equal(manifest[field], undefined, field);
+  }
+  assert.deepEqual(fs.readdirSync(installed).sort(),
+                   ['LICENSE', 'README.md', 'index.cjs', 'index.d.mts', 'index.d.ts', 'index.mjs', 'package.json']);
+});
+
+// The loading script's first lines, then the jobs run and their results
+// written where the test reads them.
+for (const [kind, load] of [
+  ['require', "const api = require('img-convert');\nconst fs = require('node:fs');"],
+  ['import', "import * as api from 'img-convert';\nimport fs from 'node:fs';"],
+]) {
+  test(`Node, by ${kind}`, () => {
+    const script = path.join(folder, kind === 'require' ? 'use.cjs' : 'use.mjs');
+    fs.writeFileSync(path.join(folder, 'jobs.json'), JSON.stringify(jobs));
+    fs.writeFileSync(script, `${load}
+${runJobs}
+runJobs(api, JSON.parse(fs.readFileSync('jobs.json', 'utf8')))
+  .then((got) => fs.writeFileSync('got-${kind}.json', JSON.stringify(got)));
+`);
+    const run = spawnSync(process.execPath, [script], {cwd: folder, encoding: 'utf8'});
+    assert.equal(run.status, 0, run.stderr);
+    assertResults(JSON.parse(fs.readFileSync(path.join(folder, `got-${kind}.json`))), kind);
+  });
+}
+
+test('TypeScript: the types of either way of loading it', () => {
+  const tsc = path.join(tools, 'typescript', 'bin', 'tsc');
+  assert.ok(fs.existsSync(tsc), 'typescript is not installed (npm ci)');
+  const names = 'imgToPpm, pnmToImg, readPpm, openReader, READER, version';
+  const types = 'type RunResult = api.RunResult;\ntype PpmImage = api.PpmImage;\n';
+  // Wrong uses marked as errors: types that let anything through fail.
+  const use = `
+const bytes = new Uint8Array(8);
+async function main(): Promise<number> {
+  const {status, stdout, stderr}: RunResult = await imgToPpm(bytes, ['-q']);
+  const images: PpmImage[] = readPpm(stdout);
+  const made = await pnmToImg(bytes);
+  const reader = await openReader();
+  reader.push(made.stdout);
+  reader.end();
+  const image = reader.nextImage();
+  if (image.status === READER.OK) {
+    const rows = reader.readRows(image.height);
+    const counted: {count: number; rgba?: Uint8Array} = reader.readRows(1, false);
+    return rows.rgba.length + image.width + (image.colormapEntries ?? 0) + counted.count;
+  }
+  // @ts-expect-error: no size without an image
+  image.width;
+  // @ts-expect-error: the arguments are strings
+  await pnmToImg(bytes, ['--colors', 256]);
+  // @ts-expect-error: bytes, not a name
+  await imgToPpm('picture.img');
+  return status + stderr.length + images.length + version.length;
+}
+main();
+`;
+  fs.writeFileSync(path.join(folder, 'check.mts'),
+                   `import * as api from 'img-convert';\nimport {${names}} from 'img-convert';\n${types}${use}`);
+  fs.writeFileSync(path.join(folder, 'check.cts'),
+                   `import api = require('img-convert');\nconst {${names}} = api;\n${types}${use}`);
+  const run = spawnSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'nodenext', '--target', 'es2022',
+                                           'check.mts', 'check.cts'],
+                        {cwd: folder, encoding: 'utf8'});
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+});
+
+test('a page bundled by esbuild, in headless Chromium', async (t) => {
+  assert.ok(fs.existsSync(path.join(tools, 'esbuild')), 'esbuild is not installed (npm ci)');
+  const esbuild = require(path.join(tools, 'esbuild'));
+  fs.writeFileSync(path.join(folder, 'page.js'), `import * as api from 'img-convert';
+${runJobs}
+window.runJobs = (jobs) => runJobs(api, jobs);
+`);
+  const built = await esbuild.build({
+    absWorkingDir: folder, entryPoints: ['./page.js'], bundle: true, format: 'iife', platform: 'browser',
+    outfile: 'page.bundle.js', logLevel: 'silent',
+  });
+  assert.deepEqual(built.warnings, []);
+  fs.writeFileSync(path.join(folder, 'index.html'),
+                   '<!doctype html><meta charset="utf-8"><script src="page.bundle.js"></script>\n');
+
+  const browser = await chromium.launch(t);
+  if (!browser) return;
+  try {
+    const page = await browser.newPage();
+    const problems = [];
+    const base = pathToFileURL(folder).href + '/';
+    page.on('request', (r) => {
+      if (!r.url().startsWith(base)) problems.push(`request: ${r.url()}`);
+    });
+    page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
+    await page.goto(base + 'index.html', {waitUntil: 'load'});
+    assertResults(await page.evaluate((list) => window.runJobs(list), jobs), 'page');
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+  }
+});
