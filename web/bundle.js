@@ -11,8 +11,10 @@ const fs = require('fs');
 
 const argv = process.argv.slice(2);
 const asModule = argv[0] === '--module';
-// The module has no worker: its place in the arguments is left out.
-if (asModule) argv.splice(0, 1), argv.splice(3, 0, null);
+if (asModule) {
+  argv.shift();
+  argv.splice(3, 0, null); // the module has no worker
+}
 const [out, version, apiFile, workerFile, ...programs] = argv;
 if (!out || !version || !apiFile || (!asModule && !workerFile) || programs.length === 0 ||
     programs.length % 3 !== 0) {
