@@ -16,6 +16,7 @@
 
 #include "imgread.h"
 #include "imgwrite.h"
+#include "support/refuse_alloc.hpp"
 #include "writing.hpp"
 
 namespace {
@@ -93,7 +94,7 @@ void finish_pair(imgwrite *w) {
     rows_of(w, pair, 0);
 }
 
-const std::vector<refusal> refusals = {
+const std::vector<refusal> refused_calls = {
     {"colors_one", nothing, [](imgwrite *w) { return imgwrite_set_colors(w, 1, 0); },
      IMGWRITE_E_BAD_COLORS, "a reduction to 1 colors: it takes 2 to 256, or 0 for none",
      write_small},
@@ -192,7 +193,7 @@ TEST_P(Refused, SaysWhyAndStaysUsable) {
     ASSERT_EQ(images.size(), 1u) << images.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Api, Refused, testing::ValuesIn(refusals),
+INSTANTIATE_TEST_SUITE_P(Api, Refused, testing::ValuesIn(refused_calls),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Api, NullWriterIsRefusedEverywhere) {
@@ -403,6 +404,42 @@ TEST(Memory, ImageWithoutMemoryIsRefused) {
     write_small(out.w);
     ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
     EXPECT_EQ(read_back(out.bytes).size(), 1u);
+}
+
+// Without memory to reduce an image, at its first (the reducer's tables)
+// or a later one (the work of its cuts), the image is refused, and the
+// writer goes on as if it had never been given it: what follows is written
+// as a writer never refused writes it. (Run with refuse_alloc preloaded.)
+TEST(Refusing, MemoryToReduceIsRefused) {
+    refusals calls = find_refusals();
+    if (!calls.preloaded()) GTEST_SKIP() << "runs with refuse_alloc preloaded";
+    const image im = gradient(30, 20);
+    written expected;
+    imgwrite_set_colors(expected.w, 16, 1);
+    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
+    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
+    ASSERT_EQ(imgwrite_finish(expected.w), IMGWRITE_OK);
+
+    for (bool tables_made : {false, true}) {
+        written out;
+        imgwrite_set_colors(out.w, 16, 1);
+        if (tables_made) {
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        }
+        {
+            refusing refused(calls, tables_made ? size_t{1} << 15 : size_t{1} << 24);
+            EXPECT_EQ(write_image(out.w, im), IMGWRITE_ERROR);
+            EXPECT_GT(refused.count(), 0u);
+        }
+        EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_OUT_OF_MEMORY);
+        EXPECT_STREQ(imgwrite_error(out.w), "out of memory for an image of 30 x 20 pixels");
+        if (!tables_made) {
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        }
+        ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+        EXPECT_TRUE(out.bytes == expected.bytes) << "tables made: " << tables_made;
+    }
 }
 
 } // namespace
