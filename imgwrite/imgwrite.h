@@ -116,7 +116,9 @@ IMGWRITE_EXPORT int imgwrite_set_colors(imgwrite *w, int colors, int dither);
  * come as format says. An IMGWRITE_INDEXED image gives its palette:
  * entries (1 to 256) colours of 3 bytes, red, green and blue, copied here;
  * the others give palette NULL and entries 0. Refused inside an image, or
- * without memory for it. */
+ * without memory for it. An image wider than 4096 pixels is written as
+ * pnm_to_img writes it (which warns of it): readers with a 4096-byte row
+ * buffer cannot read it. */
 IMGWRITE_EXPORT int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format format,
                                          const unsigned char *palette, int entries);
 
