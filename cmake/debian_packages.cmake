@@ -1,6 +1,6 @@
 # One Debian package for each piece a person or a program installs on its
 # own: the programs (img-convert), and, where this build made them, the
-# reading library and its development files, the img image type, the
+# reading and writing libraries and their development files, the img image type, the
 # GdkPixbuf loader and the Qt plugins. Every package but the programs' comes
 # from the same source, in the same version, and depends on its siblings
 # exactly at it.
@@ -17,7 +17,8 @@ endforeach()
 # build's copy of it, where dpkg-shlibdeps finds it for the packages that
 # load it before it is installed anywhere.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/imgread)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/imgread
+    ${PROJECT_BINARY_DIR}/imgwrite)
 
 # CPack puts a summary common to all before each description: each package's
 # own first line is its summary instead.
@@ -60,6 +61,37 @@ set(CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION
     "This package holds the header and the pkg-config file that programs using\n"
     "libimgread build with.")
 string(JOIN "" CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION ${CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION})
+
+# The writing library's two packages, made as the reading library's are.
+if(imgwrite IN_LIST IMG_CONVERT_DEB_COMPONENTS)
+  set(writer_paragraph
+      "libimgwrite writes images in the img format from 8-bit RGB, gray or indexed\n"
+      "rows, one image or several to a file, through a write callback or to a path\n"
+      "that appears only when the file is whole, through a small C interface. It\n"
+      "is the writer pnm_to_img runs, its colour reduction and dithering included:\n"
+      "the same pixels give the same bytes.")
+  string(JOIN "" writer_paragraph ${writer_paragraph})
+  set(CPACK_DEBIAN_IMGWRITE_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_IMGWRITE_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_BINARY_DIR}/debian/libimgwrite/triggers
+      ${PROJECT_BINARY_DIR}/debian/libimgwrite/symbols
+      ${PROJECT_BINARY_DIR}/debian/libimgwrite/no-script/postinst
+      ${PROJECT_BINARY_DIR}/debian/libimgwrite/no-script/postrm)
+  foreach(file triggers symbols)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/libimgwrite.${file}
+                   ${PROJECT_BINARY_DIR}/debian/libimgwrite/${file} COPYONLY)
+  endforeach()
+  set(CPACK_DEBIAN_IMGWRITE_DESCRIPTION
+      "library writing img images\n${writer_paragraph}\n.\nThis package holds the shared library.")
+  set(CPACK_DEBIAN_IMGWRITE-DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_IMGWRITE-DEV_PACKAGE_DEPENDS
+      "${IMG_CONVERT_DEB_NAME_imgwrite} ${exactly}")
+  set(CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION
+      "library writing img images (development files)\n${writer_paragraph}\n.\n"
+      "This package holds the header and the pkg-config file that programs using\n"
+      "libimgwrite build with.")
+  string(JOIN "" CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION ${CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION})
+endif()
 
 set(CPACK_DEBIAN_MIME_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_MIME_DESCRIPTION

@@ -66,13 +66,15 @@ add_custom_target(debian_changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${copyright_file} ${changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${IMG_CONVERT_PACKAGE_NAME})
 
-# The reading library and the desktop's pieces, each a Debian package of its
+# The reading and writing libraries and the desktop's pieces, each a Debian package of its
 # own, named as Debian names such packages (the library's for its SONAME),
 # each with the copyright and changelog under its own name. Only the pieces
 # this build made are listed.
 set(img_convert_deb_names
     imgread libimgread${IMGREAD_SOVERSION}
     imgread-dev libimgread-dev
+    imgwrite libimgwrite${IMGWRITE_SOVERSION}
+    imgwrite-dev libimgwrite-dev
     mime imgread-common
     gdk-pixbuf-loader imgread-gdk-pixbuf
     qt5-plugin qt5-image-formats-plugin-imgread

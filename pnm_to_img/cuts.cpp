@@ -1,6 +1,6 @@
+#include <cstdlib>
 #include <cstring>
 
-#include "ombrix/ombrix.hpp"
 #include "reduce.hpp"
 
 namespace reduce {
@@ -131,9 +131,10 @@ struct cutting {
 
 } // namespace
 
-void cut_boxes(tables &t, int n, palette &out) {
+bool cut_boxes(tables &t, int n, palette &out) {
     // Some 50 KB, too much for some stacks.
-    auto *work = static_cast<cutting *>(ombrix_alloc_row(1, sizeof(cutting)));
+    auto *work = static_cast<cutting *>(calloc(1, sizeof(cutting)));
+    if (work == nullptr) return false;
     totals all{};
     for (int i = 0; i < t.item_count; ++i)
         add(all, totals_of(t.items[i]));
@@ -159,7 +160,8 @@ void cut_boxes(tables &t, int n, palette &out) {
         for (int c = 0; c < 3; ++c)
             out.rgb[3 * i + c] = static_cast<unsigned char>((a.sum[c] + a.count / 2) / a.count);
     }
-    ombrix_free_row(work);
+    free(work);
+    return true;
 }
 
 } // namespace reduce

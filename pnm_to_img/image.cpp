@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "ombrix/texts.hpp"
 #include "pnm_to_img.hpp"
 #include "reports.hpp"
 
@@ -66,14 +67,15 @@ void scale_bytes(const unsigned char *samples, size_t count, const unsigned char
     }
 }
 
-// The chunks before a gray image's bytes, which are its gray levels: with no
-// colormap, or, once one is in force, with the colormap that maps each level
-// to itself.
 void start_gray(pnm_to_img_state &state) {
-    const ombrix_pnm_header &header = state.header;
-    bool mapped = state.colormap_in_force;
-    write_image_start(state.output, header.cols, header.rows, mapped ? gray_ramp() : nullptr,
-                      mapped ? colormap_entries : 0);
+    start_gray(state.model, state.sink, state.header.cols, state.header.rows);
+}
+
+// The reports of the shared writer, whose writes end the run themselves.
+void check(model_status status, const ombrix_pnm_header &header) {
+    if (status == model_status::too_many_colors) ombrix_error(pnm_report::too_many_colors);
+    if (status == model_status::out_of_memory)
+        ombrix_fatal(ombrix_text::image_out_of_memory, header.cols, header.rows);
 }
 
 // A gray image goes out a row at a time as it comes in.
@@ -113,26 +115,6 @@ void convert_gray(pnm_to_img_state &state) {
     }
 }
 
-// An image whose colours the table holds, and its indices: as gray levels
-// where every colour is gray, else with its colormap.
-void write_indexed(pnm_to_img_state &state, unsigned char *indices, size_t pixels) {
-    const ombrix_pnm_header &header = state.header;
-    const color_table &colors = state.colors;
-    if (colors.all_gray) {
-        // Every colour has equal samples: the image is gray after all.
-        unsigned char level[colormap_entries];
-        for (int i = 0; i < colors.count; ++i)
-            level[i] = colors.rgb[3 * i];
-        for (size_t i = 0; i < pixels; ++i)
-            indices[i] = level[indices[i]];
-        start_gray(state);
-    } else {
-        write_image_start(state.output, header.cols, header.rows, colors.rgb, colors.count);
-        state.colormap_in_force = true;
-    }
-    ombrix_write_bytes(state.output, indices, pixels);
-}
-
 // A colour image's colormap must go out before its bytes, and its colours
 // are known only at its end: it is held as one index a pixel.
 void convert_color(pnm_to_img_state &state) {
@@ -140,10 +122,9 @@ void convert_color(pnm_to_img_state &state) {
     size_t cols = static_cast<size_t>(header.cols);
     // check_size holds this to 9999 x 9999 bytes, about 100 MB: no attributes
     // chunk can describe a larger image.
-    size_t pixels = cols * static_cast<size_t>(header.rows);
     unsigned char *indices = ombrix_alloc_image(header.cols, header.rows);
 
-    color_table &colors = state.colors;
+    color_table &colors = state.model.colors;
     clear_colors(colors);
     // At maxval 255 the samples are their own scaled values. Without a table,
     // the samples are scaled one by one before they are indexed.
@@ -182,7 +163,7 @@ void convert_color(pnm_to_img_state &state) {
         ombrix_free_row(row);
     }
 
-    write_indexed(state, indices, pixels);
+    check(write_indexed(state.model, state.sink, header.cols, header.rows, indices), header);
     ombrix_free_image(indices);
 }
 
@@ -230,43 +211,11 @@ void read_samples(pnm_to_img_state &state, unsigned char *rgb) {
 void convert_reducing(pnm_to_img_state &state) {
     const ombrix_pnm_header &header = state.header;
     // check_size holds this to 9999 x 9999 pixels, about 300 MB of samples.
-    size_t pixels = static_cast<size_t>(header.cols) * static_cast<size_t>(header.rows);
     unsigned char *rgb = ombrix_alloc_image(header.cols, header.rows, 3);
     read_samples(state, rgb);
-
-    color_table &colors = state.colors;
-    clear_colors(colors);
-    colors.limit = state.max_colors;
-    size_t indexed = index_samples(colors, rgb, pixels, rgb);
-    if (indexed == pixels) {
-        write_indexed(state, rgb, pixels);
-        ombrix_free_image(rgb);
-        return;
-    }
-    // Too many colours. The pixels indexed so far get their samples back,
-    // last first: pixel i's samples land on bytes 3i to 3i + 2, where only
-    // the indices of later pixels, back already, stood.
-    for (size_t i = indexed; i-- > 0;)
-        memcpy(rgb + 3 * i, colors.rgb + 3 * rgb[i], 3);
-    bool gray = colors.all_gray;
-    for (size_t i = 0; gray && i < pixels; ++i)
-        gray = rgb[3 * i] == rgb[3 * i + 1] && rgb[3 * i + 1] == rgb[3 * i + 2];
-    if (gray) {
-        // A gray image needs no colormap, so it keeps every level it has.
-        for (size_t i = 0; i < pixels; ++i)
-            rgb[i] = rgb[3 * i];
-        start_gray(state);
-    } else {
-        if (state.reducing == nullptr)
-            state.reducing =
-                static_cast<reduce::tables *>(ombrix_alloc_row(1, sizeof(reduce::tables)));
-        reduce::palette palette;
-        reduce::reduce_image(*state.reducing, rgb, pixels, header.cols, state.max_colors,
-                             state.dither, palette);
-        write_image_start(state.output, header.cols, header.rows, palette.rgb, palette.size);
-        state.colormap_in_force = true;
-    }
-    ombrix_write_bytes(state.output, rgb, pixels);
+    check(write_samples(state.model, state.sink, rgb, header.cols, header.rows, state.max_colors,
+                        state.dither),
+          header);
     ombrix_free_image(rgb);
 }
 

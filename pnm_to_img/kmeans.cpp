@@ -1,4 +1,3 @@
-#include "ombrix/ombrix.hpp"
 #include "reduce.hpp"
 
 namespace reduce {

@@ -134,16 +134,18 @@ void clear_cache(tables &t, size_t pixels);
 // n colours (2 to 256): the palette in out, and the index of each pixel's
 // entry in the first pixels bytes of rgb. With dither, the error of each
 // pixel is passed on to its neighbours still to come (Floyd-Steinberg, rows
-// taken in alternating directions).
-void reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
+// taken in alternating directions). False when memory ran out: the tables
+// are then as they were, and rgb is lost.
+bool reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
                   palette &out);
 
 // The steps, for the tests. fill_histogram makes t's items; clear_histogram
-// gives back what it took.
-void fill_histogram(tables &t, const unsigned char *rgb, size_t pixels);
+// gives back what it took. Those that take memory say false when there is
+// none, having taken nothing.
+bool fill_histogram(tables &t, const unsigned char *rgb, size_t pixels);
 void clear_histogram(tables &t);
 // Greedy cuts of the items into at most n boxes: the palette of their means.
-void cut_boxes(tables &t, int n, palette &out);
+bool cut_boxes(tables &t, int n, palette &out);
 // Rounds of k-means over the items, starting from the palette.
 void refine(tables &t, palette &pal);
 

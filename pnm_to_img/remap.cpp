@@ -1,6 +1,6 @@
+#include <cstdlib>
 #include <cstring>
 
-#include "ombrix/ombrix.hpp"
 #include "reduce.hpp"
 
 namespace reduce {
@@ -37,13 +37,13 @@ int clamp(int v, int low, int high) {
 // are few, the error must travel for the pixels to mix to the colour. Indices go over the
 // front of the image as in map_pixels: a row's indices land before its own
 // samples, but for the first row's, which runs left to right.
-void dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pixels, int cols) {
+bool dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pixels, int cols) {
     const int largest_error = 16 * 1024 / (pal.size > 4 ? pal.size : 4);
     size_t width = static_cast<size_t>(cols);
     // The errors for this row and the next, with a spare pixel at each end.
     size_t row_room = 3 * (width + 2);
-    auto *errors =
-        static_cast<int *>(ombrix_alloc_row(static_cast<int>(2 * row_room), sizeof(int)));
+    auto *errors = static_cast<int *>(calloc(2 * row_room, sizeof(int)));
+    if (errors == nullptr) return false;
     int *here = errors, *next = errors + row_room;
     size_t rows = width == 0 ? 0 : pixels / width;
     for (size_t y = 0; y < rows; ++y) {
@@ -78,24 +78,26 @@ void dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pix
         here = next;
         next = swap;
     }
-    ombrix_free_row(errors);
+    free(errors);
+    return true;
 }
 
 } // namespace
 
-void reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
+bool reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n, bool dither,
                   palette &out) {
-    fill_histogram(t, rgb, pixels);
+    if (!fill_histogram(t, rgb, pixels)) return false;
     palette pal;
-    cut_boxes(t, n, pal);
-    refine(t, pal);
+    bool cut = cut_boxes(t, n, pal);
+    if (cut) refine(t, pal);
     clear_histogram(t);
+    if (!cut) return false;
 
     make_finder(pal, t.find);
     clear_cache(t, pixels);
-    if (dither)
-        dither_pixels(t, pal, rgb, pixels, cols);
-    else
+    if (dither) {
+        if (!dither_pixels(t, pal, rgb, pixels, cols)) return false;
+    } else
         map_pixels(t, rgb, pixels);
 
     // Entries in the order the image first uses them, as an image written
@@ -113,6 +115,7 @@ void reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n,
         rgb[i] = static_cast<unsigned char>(o);
     }
     out.size = used;
+    return true;
 }
 
 } // namespace reduce

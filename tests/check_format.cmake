@@ -2,6 +2,7 @@
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/convert/*.cpp ${SOURCE_DIR}/convert/*.hpp
      ${SOURCE_DIR}/imgread/*.cpp ${SOURCE_DIR}/imgread/*.hpp
+     ${SOURCE_DIR}/imgwrite/*.cpp ${SOURCE_DIR}/imgwrite/*.hpp
      ${SOURCE_DIR}/desktop/*.cpp ${SOURCE_DIR}/desktop/*.hpp
      ${SOURCE_DIR}/ombrix/*.cpp ${SOURCE_DIR}/ombrix/*.hpp
      ${SOURCE_DIR}/pnm_to_img/*.cpp ${SOURCE_DIR}/pnm_to_img/*.hpp

@@ -73,8 +73,8 @@ done
 for name in "${names[@]}"; do
     ! installed "$name" || skip "$name is already installed on this machine"
 done
-for name in img-convert libimgread1 libimgread-dev imgread-common imgread-gdk-pixbuf \
-    qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
+for name in img-convert libimgread1 libimgread-dev libimgwrite1 libimgwrite-dev imgread-common \
+    imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
     [[ " ${names[*]} " == *" $name "* ]] || fail "the build makes no package $name"
 done
 echo "packages: ${names[*]}"
@@ -106,6 +106,17 @@ cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags imgread) \
 "$scratch/imgread_convert" memory img_convert <"$img" | cmp -s - "$scratch/expected.ppm" ||
     fail "the installed library reads the sample otherwise than img_convert"
 ldconfig_lists 'libimgread.so.1 ' || fail "ldconfig's cache does not list libimgread.so.1"
+# The writing library writes the sample's pixels as pnm_to_img does.
+cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags imgwrite) \
+    "$source/tests/imgwrite/imgwrite_ppm.c" -o "$scratch/imgwrite_ppm" \
+    $(pkg-config --libs imgwrite) || fail "a C program does not build against the installed libimgwrite"
+pnm_to_img --colors 16 --dither "$scratch/expected.ppm" >"$scratch/expected.img" ||
+    fail "the installed pnm_to_img fails"
+"$scratch/imgwrite_ppm" "$scratch/written.img" 16 dither <"$scratch/expected.ppm" ||
+    fail "the installed libimgwrite fails"
+cmp -s "$scratch/written.img" "$scratch/expected.img" ||
+    fail "the installed libimgwrite writes the sample otherwise than pnm_to_img"
+ldconfig_lists 'libimgwrite.so.1 ' || fail "ldconfig's cache does not list libimgwrite.so.1"
 
 # The type, by content: whatever the name, and a disk image stays one.
 for name in picture.dat picture.img; do
@@ -133,7 +144,7 @@ for version in 5 6; do
     cmp -s "$scratch/qt.ppm" "$scratch/expected.ppm" ||
         fail "Qt $version reads the sample otherwise than img_convert"
 done
-echo "checked: programs, library, type, loader, thumbnailer, Qt 5 and 6"
+echo "checked: programs, libraries, type, loader, thumbnailer, Qt 5 and 6"
 
 apt-get purge -y -q "${names[@]}" >"$scratch/remove.log" 2>&1 ||
     { cat "$scratch/remove.log" >&2; fail "apt-get purge failed"; }
@@ -147,4 +158,5 @@ done
 type=$(content_type "$scratch/picture.dat")
 [[ $type != image/x-img-convert ]] || fail "the MIME database still has the img type"
 ! ldconfig_lists 'libimgread.so' || fail "ldconfig's cache still lists libimgread"
+! ldconfig_lists 'libimgwrite.so' || fail "ldconfig's cache still lists libimgwrite"
 echo "apt_test: passed"

@@ -33,6 +33,9 @@ declare -A holds=(
     [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.1.0.0"
     [libimgread-dev]="usr/include/imgread.h usr/include/imgread_export.h $lib/libimgread.so
                       $lib/pkgconfig/imgread.pc"
+    [libimgwrite1]="$lib/libimgwrite.so.1 $lib/libimgwrite.so.1.0.0"
+    [libimgwrite-dev]="usr/include/imgwrite.h usr/include/imgwrite_export.h $lib/libimgwrite.so
+                       $lib/pkgconfig/imgwrite.pc"
     [imgread-common]="usr/share/mime/packages/img-convert.xml"
     [imgread-gdk-pixbuf]="$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-img.so
                           usr/share/thumbnailers/img-convert.thumbnailer"
@@ -71,15 +74,21 @@ $expected"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
         "$scratch/root/usr/share/doc/$name/copyright" || fail "$name's copyright file is not machine-readable"
 done
-for name in img-convert libimgread1 libimgread-dev; do
+for name in img-convert libimgread1 libimgread-dev libimgwrite1 libimgwrite-dev; do
     [[ " ${made[*]} " == *" $name "* ]] || fail "no package $name"
 done
 echo "made: ${made[*]}"
 
 depends=$(dpkg-deb -f "$scratch/out/img-convert_${version}_${arch}.deb" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
-[[ $(dpkg-deb -f "$scratch/out/libimgread-dev_${version}_${arch}.deb" Depends) == "libimgread1 (= $version)" ]] ||
-    fail "libimgread-dev does not depend on libimgread1 at its own version"
+for library in imgread imgwrite; do
+    [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Depends) == "lib${library}1 (= $version)" ]] ||
+        fail "lib${library}-dev does not depend on lib${library}1 at its own version"
+    [[ $(dpkg-deb -f "$scratch/out/lib${library}1_${version}_${arch}.deb" Section) == libs ]] ||
+        fail "lib${library}1 is not in section libs"
+    [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Section) == libdevel ]] ||
+        fail "lib${library}-dev is not in section libdevel"
+done
 
 for binary in "$scratch"/root/usr/bin/* $(find "$scratch/root/$lib" -name '*.so*' -type f); do
     file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
@@ -88,15 +97,18 @@ done
 # The symbols file against what the library exports: a function added
 # without its line there would give programs that call it too loose a
 # dependency.
-dpkg-deb -e "$scratch/out/libimgread1_${version}_${arch}.deb" "$scratch/control"
-listed=$(awk '/^ / {sub(/@Base$/, "", $1); print $1}' "$scratch/control/symbols" | sort)
-exported=$(nm -D --defined-only "$scratch/root/$lib/libimgread.so.1" | awk '{print $3}' | sort)
-[[ $listed == "$exported" ]] || fail "the symbols file lists:
+for library in imgread imgwrite; do
+    rm -rf "$scratch/control"
+    dpkg-deb -e "$scratch/out/lib${library}1_${version}_${arch}.deb" "$scratch/control"
+    listed=$(awk '/^ / {sub(/@Base$/, "", $1); print $1}' "$scratch/control/symbols" | sort)
+    exported=$(nm -D --defined-only "$scratch/root/$lib/lib${library}.so.1" | awk '{print $3}' | sort)
+    [[ $listed == "$exported" ]] || fail "lib${library}1's symbols file lists:
 $listed
 but the library exports:
 $exported"
-[[ $(cat "$scratch/control/triggers") == "activate-noawait ldconfig" ]] ||
-    fail "libimgread1 does not run ldconfig through its trigger"
+    [[ $(cat "$scratch/control/triggers") == "activate-noawait ldconfig" ]] ||
+        fail "lib${library}1 does not run ldconfig through its trigger"
+done
 
 bash "$source/tests/packages/check_tree.sh" "$scratch/root/usr" "$source"
 bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source"

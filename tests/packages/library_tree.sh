@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the reading library in an installed Unix tree: the shared library
-# under its SONAME, the header, and a pkg-config file that a C program builds
-# with; that program then reads the samples as the installed img_convert
-# converts them.
+# Checks the reading and writing libraries in an installed Unix tree: each
+# shared library under its SONAME, its header, and a pkg-config file that a C
+# program builds with; the reading program then reads the samples as the
+# installed img_convert converts them, and the writing one writes their
+# pixels as the installed pnm_to_img does.
 #
 #   library_tree.sh PREFIX SOURCE_DIR
 set -euo pipefail
@@ -38,4 +39,34 @@ for img in "$source"/examples/*.img; do
         fail "the installed library fails on $img"
     "$prefix/bin/img_convert" "$img" | cmp -s - "$scratch/lib.ppm" ||
         fail "the installed library reads $img otherwise than img_convert"
+done
+
+pc=$(find "$prefix" -name imgwrite.pc)
+[[ -n $pc ]] || fail "no imgwrite.pc"
+[[ -f $prefix/include/imgwrite.h ]] || fail "no include/imgwrite.h"
+[[ -L $libdir/libimgwrite.so.1 ]] || fail "no libimgwrite.so.1 in $libdir"
+soname=$(objdump -p "$libdir/libimgwrite.so.1" | awk '$1 == "SONAME" {print $2}')
+[[ $soname == libimgwrite.so.1 ]] || fail "libimgwrite's SONAME is '$soname'"
+export PKG_CONFIG_PATH=$(dirname "$pc")
+cc -std=c11 -Wall -Wextra -Werror "${sanitizers[@]}" $(pkg-config --cflags imgwrite) \
+    "$source/tests/imgwrite/imgwrite_ppm.c" -o "$scratch/imgwrite_ppm" \
+    $(pkg-config --libs imgwrite) || fail "a C program does not build with imgwrite's pkg-config"
+for img in "$source"/examples/*.img; do
+    "$prefix/bin/img_convert" "$img" >"$scratch/in.ppm"
+    for colors in "" "16 dither" "256"; do
+        status=0
+        "$prefix/bin/pnm_to_img" ${colors:+--colors ${colors%% *}} \
+            ${colors:+$([[ $colors == *dither ]] && echo --dither)} "$scratch/in.ppm" \
+            >"$scratch/expected.img" 2>/dev/null || status=$?
+        rm -f "$scratch/lib.img"
+        LD_LIBRARY_PATH=$libdir "$scratch/imgwrite_ppm" "$scratch/lib.img" $colors <"$scratch/in.ppm" \
+            2>/dev/null && lib_status=0 || lib_status=$?
+        if ((status != 0)); then
+            ((lib_status != 0)) && [[ ! -e $scratch/lib.img ]] ||
+                fail "the installed libimgwrite writes $img ($colors) where pnm_to_img fails"
+        else
+            cmp -s "$scratch/expected.img" "$scratch/lib.img" ||
+                fail "the installed libimgwrite writes $img (${colors:-all colours}) otherwise than pnm_to_img"
+        fi
+    done
 done

@@ -1,0 +1,445 @@
+// The library's interface as a caller uses it: every refusal with its code
+// and text, the writer usable after it; failed runs that stay failed; files
+// that appear only whole; and what it writes, read back by libimgread.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imgread.h"
+#include "imgwrite.h"
+#include "support/refuse_alloc.hpp"
+#include "writing.hpp"
+
+namespace {
+
+const unsigned char *bytes_of(const std::string &s) {
+    return reinterpret_cast<const unsigned char *>(s.data());
+}
+
+// Each image of an img file as RGB samples, read by libimgread; "error: ..."
+// in place of the images when it fails.
+std::vector<std::string> read_back(const std::string &file) {
+    std::vector<std::string> images;
+    imgread *r = imgread_new_memory(file.data(), file.size());
+    imgread_info info;
+    int status;
+    while ((status = imgread_next_image(r, &info)) == IMGREAD_OK) {
+        std::string rgb;
+        std::string row(3 * static_cast<size_t>(info.width), '\0');
+        while ((status = imgread_read_row(r, reinterpret_cast<unsigned char *>(row.data()),
+                                          row.size())) == IMGREAD_OK)
+            rgb += row;
+        if (status != IMGREAD_END) break;
+        images.push_back(rgb);
+    }
+    if (status == IMGREAD_ERROR) images = {std::string("error: ") + imgread_error(r)};
+    imgread_free(r);
+    return images;
+}
+
+// The colours of RGB samples.
+size_t distinct(const std::string &rgb) {
+    std::set<std::string> colors;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        colors.insert(rgb.substr(i, 3));
+    return colors.size();
+}
+
+// A refused call and what it must say. before brings the writer to where the
+// call is made; after takes it from there to a finished file, which shows
+// the refusal left it usable.
+struct refusal {
+    const char *name;
+    std::function<void(imgwrite *)> before;
+    std::function<int(imgwrite *)> call;
+    imgwrite_code code;
+    const char *text;
+    std::function<void(imgwrite *)> after;
+};
+
+const image small = gray_image(2, 2);
+const image pair = indexed_image(2, 2, 2);
+
+void nothing(imgwrite *) {}
+void begin_small(imgwrite *w) {
+    ASSERT_EQ(imgwrite_begin_image(w, 2, 2, IMGWRITE_GRAY, nullptr, 0), IMGWRITE_OK);
+}
+void begin_pair(imgwrite *w) {
+    ASSERT_EQ(imgwrite_begin_image(w, 2, 2, IMGWRITE_INDEXED, bytes_of(pair.palette), 2),
+              IMGWRITE_OK);
+}
+void rows_of(imgwrite *w, const image &im, int from) {
+    for (int r = from; r < im.rows; ++r)
+        ASSERT_EQ(imgwrite_write_row(w,
+                                     bytes_of(im.pixels) + static_cast<size_t>(r) * im.row_size(),
+                                     im.row_size()),
+                  IMGWRITE_OK);
+}
+void write_small(imgwrite *w) {
+    ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
+}
+void finish_small(imgwrite *w) {
+    rows_of(w, small, 0);
+}
+void finish_pair(imgwrite *w) {
+    rows_of(w, pair, 0);
+}
+
+const std::vector<refusal> refused_calls = {
+    {"colors_one", nothing, [](imgwrite *w) { return imgwrite_set_colors(w, 1, 0); },
+     IMGWRITE_E_BAD_COLORS, "a reduction to 1 colors: it takes 2 to 256, or 0 for none",
+     write_small},
+    {"colors_257", nothing, [](imgwrite *w) { return imgwrite_set_colors(w, 257, 1); },
+     IMGWRITE_E_BAD_COLORS, "a reduction to 257 colors: it takes 2 to 256, or 0 for none",
+     write_small},
+    {"colors_in_image", begin_small, [](imgwrite *w) { return imgwrite_set_colors(w, 16, 0); },
+     IMGWRITE_E_MISUSE, "imgwrite_set_colors inside an image: 2 of its 2 rows still to come",
+     finish_small},
+    {"width_zero", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 0, 1, IMGWRITE_GRAY, nullptr, 0); },
+     IMGWRITE_E_BAD_SIZE, "an image of 0 x 1 pixels: each side must be 1 to 9999", write_small},
+    {"height_negative", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 1, -1, IMGWRITE_RGB, nullptr, 0); },
+     IMGWRITE_E_BAD_SIZE, "an image of 1 x -1 pixels: each side must be 1 to 9999", write_small},
+    {"width_huge", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 10000, 1, IMGWRITE_GRAY, nullptr, 0); },
+     IMGWRITE_E_BAD_SIZE, "an image of 10000 x 1 pixels: each side must be 1 to 9999", write_small},
+    {"format_unknown", nothing,
+     [](imgwrite *w) {
+         return imgwrite_begin_image(w, 1, 1, static_cast<imgwrite_format>(7), nullptr, 0);
+     },
+     IMGWRITE_E_BAD_FORMAT, "no image format 7 (IMGWRITE_RGB, _GRAY or _INDEXED)", write_small},
+    {"palette_empty", nothing,
+     [](imgwrite *w) {
+         return imgwrite_begin_image(w, 1, 1, IMGWRITE_INDEXED, bytes_of(pair.palette), 0);
+     },
+     IMGWRITE_E_BAD_PALETTE, "a palette of 0 entries: it takes 1 to 256", write_small},
+    {"palette_257", nothing,
+     [](imgwrite *w) {
+         static const std::string large(3 * 257, 'x');
+         return imgwrite_begin_image(w, 1, 1, IMGWRITE_INDEXED, bytes_of(large), 257);
+     },
+     IMGWRITE_E_BAD_PALETTE, "a palette of 257 entries: it takes 1 to 256", write_small},
+    {"palette_null", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 1, 1, IMGWRITE_INDEXED, nullptr, 2); },
+     IMGWRITE_E_BAD_PALETTE, "an indexed image was given a NULL palette", write_small},
+    {"palette_unasked", nothing,
+     [](imgwrite *w) {
+         return imgwrite_begin_image(w, 1, 1, IMGWRITE_RGB, bytes_of(pair.palette), 2);
+     },
+     IMGWRITE_E_BAD_PALETTE, "a palette for an image that is not indexed", write_small},
+    {"begin_in_image", begin_small,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 1, 1, IMGWRITE_GRAY, nullptr, 0); },
+     IMGWRITE_E_MISUSE, "imgwrite_begin_image inside an image: 2 of its 2 rows still to come",
+     finish_small},
+    {"row_without_image", nothing,
+     [](imgwrite *w) { return imgwrite_write_row(w, bytes_of(small.pixels), 2); },
+     IMGWRITE_E_MISUSE, "imgwrite_write_row with no image begun", write_small},
+    {"row_null", begin_small, [](imgwrite *w) { return imgwrite_write_row(w, nullptr, 2); },
+     IMGWRITE_E_MISUSE, "imgwrite_write_row was given a NULL row", finish_small},
+    {"row_short_gray", begin_small,
+     [](imgwrite *w) { return imgwrite_write_row(w, bytes_of(small.pixels), 1); },
+     IMGWRITE_E_SHORT_ROW, "a row of 2 pixels needs 2 bytes; it has 1", finish_small},
+    {"row_short_rgb", nothing,
+     [](imgwrite *w) {
+         EXPECT_EQ(imgwrite_begin_image(w, 2, 1, IMGWRITE_RGB, nullptr, 0), IMGWRITE_OK);
+         return imgwrite_write_row(w, bytes_of("abcde"), 5);
+     },
+     IMGWRITE_E_SHORT_ROW, "a row of 2 pixels needs 6 bytes; it has 5",
+     [](imgwrite *w) { ASSERT_EQ(imgwrite_write_row(w, bytes_of("abcdef"), 6), IMGWRITE_OK); }},
+    {"index_past_palette", begin_pair,
+     [](imgwrite *w) { return imgwrite_write_row(w, bytes_of(std::string("\1\2", 2)), 2); },
+     IMGWRITE_E_BAD_INDEX, "index 2 at pixel 1 is past the palette's 2 entries", finish_pair},
+    {"finish_in_image", begin_pair, [](imgwrite *w) { return imgwrite_finish(w); },
+     IMGWRITE_E_MISUSE, "imgwrite_finish inside an image: 2 of its 2 rows still to come",
+     finish_pair},
+    {"finish_without_image", nothing, [](imgwrite *w) { return imgwrite_finish(w); },
+     IMGWRITE_E_NO_IMAGE, "no image written: a reader needs one", write_small},
+    {"too_many_colors", nothing,
+     [](imgwrite *w) { return write_image(w, colors_image(17, 17, 257)); },
+     IMGWRITE_E_TOO_MANY_COLORS, "too many colors for a colormap (more than 256)", write_small},
+};
+
+void PrintTo(const refusal &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Refused : public testing::TestWithParam<refusal> {};
+
+TEST_P(Refused, SaysWhyAndStaysUsable) {
+    const refusal &c = GetParam();
+    written out;
+    c.before(out.w);
+    std::string before = out.bytes;
+    ASSERT_EQ(c.call(out.w), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_error_code(out.w), c.code);
+    EXPECT_STREQ(imgwrite_error(out.w), c.text);
+    EXPECT_EQ(out.bytes, before) << "a refused call wrote";
+    c.after(out.w);
+    ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK) << imgwrite_error(out.w);
+    // The next call clears the reason.
+    EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_NONE);
+    EXPECT_STREQ(imgwrite_error(out.w), "");
+    std::vector<std::string> images = read_back(out.bytes);
+    ASSERT_EQ(images.size(), 1u) << images.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Api, Refused, testing::ValuesIn(refused_calls),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Api, NullWriterIsRefusedEverywhere) {
+    EXPECT_EQ(imgwrite_set_colors(nullptr, 16, 0), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_begin_image(nullptr, 1, 1, IMGWRITE_GRAY, nullptr, 0), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_write_row(nullptr, bytes_of("a"), 1), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_finish(nullptr), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_error_code(nullptr), IMGWRITE_E_MISUSE);
+    EXPECT_STREQ(imgwrite_error(nullptr),
+                 "no writer (NULL): none was given, or there was no memory to make one");
+    imgwrite_free(nullptr);
+}
+
+// Writers that could not begin, and runs whose output failed: every later
+// call gives the same error, and nothing more goes out.
+TEST(Api, FailedRunsStayFailed) {
+    struct failed_case {
+        std::function<imgwrite *()> make;
+        imgwrite_code code;
+        std::string text;
+    };
+    const std::vector<failed_case> cases = {
+        {[] { return imgwrite_new_callback(nullptr, nullptr); }, IMGWRITE_E_MISUSE,
+         "imgwrite_new_callback was given no write function"},
+        {[] { return imgwrite_new_path(nullptr); }, IMGWRITE_E_MISUSE,
+         "imgwrite_new_path was given no path"},
+        {[] { return imgwrite_new_path("/nonexistent-folder/a.img"); }, IMGWRITE_E_CREATE,
+         "cannot create '/nonexistent-folder/a.img': No such file or directory"},
+    };
+    for (const failed_case &c : cases) {
+        imgwrite *w = c.make();
+        ASSERT_NE(w, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(write_image(w, small), IMGWRITE_ERROR);
+            EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
+            EXPECT_EQ(imgwrite_error_code(w), c.code);
+            EXPECT_EQ(imgwrite_error(w), c.text);
+        }
+        imgwrite_free(w);
+    }
+
+    // The callback fails at its first, second (the image's chunks) and
+    // third (its pixels) call.
+    for (int fail_after = 0; fail_after < 3; ++fail_after) {
+        written out;
+        out.fail_after = fail_after;
+        ASSERT_EQ(write_image(out.w, colors_image(3, 2, 5)), IMGWRITE_ERROR);
+        EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_WRITE_ERROR);
+        EXPECT_STREQ(imgwrite_error(out.w), "write error: the write callback failed");
+        out.fail_after = -1;
+        std::string got = out.bytes;
+        EXPECT_EQ(write_image(out.w, small), IMGWRITE_ERROR);
+        EXPECT_EQ(imgwrite_finish(out.w), IMGWRITE_ERROR);
+        EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_WRITE_ERROR);
+        EXPECT_EQ(out.bytes, got);
+    }
+}
+
+TEST(Api, FinishedWriterTakesNoMore) {
+    written out;
+    write_small(out.w);
+    ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+    std::string file = out.bytes;
+    EXPECT_EQ(write_image(out.w, small), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_MISUSE);
+    EXPECT_STREQ(imgwrite_error(out.w), "the img file is finished: a writer takes no more");
+    EXPECT_EQ(imgwrite_finish(out.w), IMGWRITE_ERROR);
+    EXPECT_EQ(out.bytes, file);
+}
+
+TEST(Api, Version) {
+    EXPECT_STREQ(imgwrite_version(), IMGWRITE_VERSION_STRING);
+}
+
+// The names in a folder, but . and ..
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+std::string contents(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return "(none)";
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        out += static_cast<char>(c);
+    fclose(f);
+    return out;
+}
+
+struct scratch {
+    std::string dir;
+    scratch() {
+        char name[] = "/tmp/imgwrite_test.XXXXXX";
+        dir = mkdtemp(name);
+    }
+    ~scratch() {
+        for (const std::string &name : names_in(dir))
+            remove((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+// A path gets its bytes only whole: until then they are in a temporary
+// file beside it, which a failure or an early free removes. A file there
+// already stays as it was until the new one replaces it.
+TEST(Api, PathAppearsOnlyWhole) {
+    scratch s;
+    std::string path = s.dir + "/out.img";
+    {
+        FILE *old = fopen(path.c_str(), "wb");
+        fputs("old", old);
+        fclose(old);
+    }
+    written reference;
+    write_image(reference.w, small);
+    write_image(reference.w, colors_image(4, 4, 10));
+    ASSERT_EQ(imgwrite_finish(reference.w), IMGWRITE_OK);
+
+    imgwrite *w = imgwrite_new_path(path.c_str());
+    ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
+    ASSERT_EQ(write_image(w, colors_image(4, 4, 10)), IMGWRITE_OK);
+    EXPECT_EQ(contents(path), "old");
+    ASSERT_EQ(names_in(s.dir).size(), 2u);
+    ASSERT_EQ(imgwrite_finish(w), IMGWRITE_OK) << imgwrite_error(w);
+    imgwrite_free(w);
+    EXPECT_EQ(contents(path), reference.bytes);
+    EXPECT_EQ(names_in(s.dir), std::vector<std::string>{"out.img"});
+
+    // Freed before it finished, or refused its finish: only the old file.
+    for (bool finish : {false, true}) {
+        w = imgwrite_new_path(path.c_str());
+        if (finish) {
+            EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
+            EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_NO_IMAGE);
+        } else {
+            ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
+        }
+        imgwrite_free(w);
+        EXPECT_EQ(contents(path), reference.bytes);
+        EXPECT_EQ(names_in(s.dir), std::vector<std::string>{"out.img"});
+    }
+}
+
+// Read back by libimgread, every pixel as it was given, for images of up to
+// 256 colours; one file of several.
+TEST(ReadBack, ExactPixels) {
+    const std::vector<image> images = {
+        gray_image(7, 3),      colors_image(16, 16, 256), indexed_image(5, 4, 3),
+        gray_image(1, 1),      colors_image(9, 2, 1),     indexed_image(300, 2, 256),
+        colors_image(3, 3, 9), gray_image(4097, 1),       gradient(2, 2),
+    };
+    for (int colors : {0, 16}) {
+        written out;
+        ASSERT_EQ(imgwrite_set_colors(out.w, colors, 1), IMGWRITE_OK);
+        for (const image &im : images)
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK)
+                << imgwrite_error(out.w) << ", image " << &im - images.data();
+        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+        std::vector<std::string> back = read_back(out.bytes);
+        ASSERT_EQ(back.size(), images.size()) << back.front();
+        for (size_t i = 0; i < images.size(); ++i) {
+            // A reduction leaves an image of as many colours or fewer as it is.
+            if (colors > 0 && images[i].format != IMGWRITE_GRAY &&
+                distinct(images[i].rgb()) > static_cast<size_t>(colors))
+                continue;
+            EXPECT_EQ(back[i], images[i].rgb()) << "image " << i << ", --colors " << colors;
+        }
+    }
+}
+
+// Reduced, an image keeps to its colours, and at least its corners' colours
+// come near what they were.
+TEST(ReadBack, ReducedToAsked) {
+    for (int colors : {2, 16, 256}) {
+        for (int dither : {0, 1}) {
+            written out;
+            imgwrite_set_colors(out.w, colors, dither);
+            image im = gradient(40, 30);
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+            ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+            std::vector<std::string> back = read_back(out.bytes);
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_LE(distinct(back[0]), static_cast<size_t>(colors));
+            EXPECT_GE(distinct(back[0]), 2u);
+        }
+    }
+}
+
+// Without memory for an image, begin is refused, and a smaller image still
+// goes. (Run under a limit on the address space.)
+TEST(Memory, ImageWithoutMemoryIsRefused) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > (rlim_t{1} << 28))
+        GTEST_SKIP() << "runs under a limit on the address space (imgwrite_memory_bound)";
+    written out;
+    ASSERT_EQ(imgwrite_begin_image(out.w, 9999, 9999, IMGWRITE_RGB, nullptr, 0), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_OUT_OF_MEMORY);
+    EXPECT_STREQ(imgwrite_error(out.w), "out of memory for an image of 9999 x 9999 pixels");
+    write_small(out.w);
+    ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+    EXPECT_EQ(read_back(out.bytes).size(), 1u);
+}
+
+// Without memory to reduce an image, at its first (the reducer's tables)
+// or a later one (the work of its cuts), the image is refused, and the
+// writer goes on as if it had never been given it: what follows is written
+// as a writer never refused writes it. (Run with refuse_alloc preloaded.)
+TEST(Refusing, MemoryToReduceIsRefused) {
+    refusals calls = find_refusals();
+    if (!calls.preloaded()) GTEST_SKIP() << "runs with refuse_alloc preloaded";
+    const image im = gradient(30, 20);
+    written expected;
+    imgwrite_set_colors(expected.w, 16, 1);
+    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
+    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
+    ASSERT_EQ(imgwrite_finish(expected.w), IMGWRITE_OK);
+
+    for (bool tables_made : {false, true}) {
+        written out;
+        imgwrite_set_colors(out.w, 16, 1);
+        if (tables_made) {
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        }
+        {
+            refusing refused(calls, tables_made ? size_t{1} << 15 : size_t{1} << 24);
+            EXPECT_EQ(write_image(out.w, im), IMGWRITE_ERROR);
+            EXPECT_GT(refused.count(), 0u);
+        }
+        EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_OUT_OF_MEMORY);
+        EXPECT_STREQ(imgwrite_error(out.w), "out of memory for an image of 30 x 20 pixels");
+        if (!tables_made) {
+            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        }
+        ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
+        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
+        EXPECT_TRUE(out.bytes == expected.bytes) << "tables made: " << tables_made;
+    }
+}
+
+} // namespace
