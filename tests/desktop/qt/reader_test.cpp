@@ -6,11 +6,15 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QImageIOHandler>
+#include <QImageIOPlugin>
 #include <QImageReader>
+#include <QPluginLoader>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -432,6 +436,25 @@ TEST(QtReader, MemoryRefusedIsAnError) {
         EXPECT_TRUE(image.isNull());
         EXPECT_FALSE(reader.read().isNull()) << reader.errorString().toStdString();
     }
+}
+
+// A caller that makes a handler itself and gives it no device: every question
+// has the answer of an empty file, and no read is tried.
+TEST(QtReader, HandlerWithoutADeviceHoldsNoImage) {
+    QPluginLoader loader(QStringLiteral(QIMG_PLUGIN_DIR "/imageformats/" QIMG_PLUGIN_FILE));
+    auto *plugin = qobject_cast<QImageIOPlugin *>(loader.instance());
+    ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
+    EXPECT_EQ(plugin->capabilities(nullptr, QByteArray()), QImageIOPlugin::Capabilities());
+    std::unique_ptr<QImageIOHandler> handler(plugin->create(nullptr, "img"));
+    ASSERT_NE(handler, nullptr);
+    EXPECT_FALSE(handler->canRead());
+    EXPECT_EQ(handler->imageCount(), 0);
+    EXPECT_FALSE(handler->jumpToImage(0));
+    EXPECT_FALSE(handler->jumpToNextImage());
+    EXPECT_FALSE(handler->option(QImageIOHandler::Size).isValid());
+    QImage image;
+    EXPECT_FALSE(handler->read(&image));
+    EXPECT_TRUE(image.isNull());
 }
 
 } // namespace
