@@ -204,9 +204,17 @@ def over_white(image):
 
 
 def expected_rgb(image):
+    if image.mode == "P" and "transparency" in image.info:
+        image = image.convert("RGBA")
     if image.mode in ("RGBA", "LA", "PA"):
         image = over_white(image.convert("RGBA") if image.mode == "PA" else image)
     return image.convert("RGB").tobytes()
+
+
+def transparent_entry():
+    image = picture("P", colours=6)
+    image.info["transparency"] = image.getpixel((0, 0))
+    return image
 
 
 def near_colours():
@@ -226,6 +234,7 @@ def near_colours():
         pytest.param(picture("RGBA", colours=50), id="RGBA"),
         pytest.param(picture("LA", colours=None), id="LA"),
         pytest.param(picture("PA", colours=30), id="PA"),
+        pytest.param(transparent_entry(), id="P with transparency"),
         pytest.param(picture("CMYK", colours=20), id="CMYK"),
         pytest.param(near_colours(), id="near colours"),
         pytest.param(Image.new("RGB", (1, 1), (9, 8, 7)), id="1x1"),
@@ -323,8 +332,8 @@ def test_bad_arguments(tmp_path, options, message):
     assert not path.exists()
 
 
-@pytest.mark.parametrize("size", [(10000, 1), (1, 10000)])
-def test_too_large(tmp_path, size):
+@pytest.mark.parametrize("size", [(10000, 1), (1, 10000), (0, 3)])
+def test_bad_size(tmp_path, size):
     path = tmp_path / "out.img"
     with pytest.raises(ValueError, match="cannot write this image as img"):
         Image.new("L", size).save(path)
