@@ -74,7 +74,11 @@ done
 
 python=$prefix/lib/python3/dist-packages
 if [[ -d $python/img_convert ]]; then
-    if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    # Python loads a library built with the sanitizers only with their
+    # runtime loaded before it, which this check does not do.
+    if ((${#sanitizers[@]})); then
+        echo "library_tree: the libraries are built with the sanitizers: the Python package was not run" >&2
+    elif /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
         PYTHONPATH=$python LD_LIBRARY_PATH=$libdir PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
             "$source/tests/packages/python_check.py" "$source/examples" "$prefix/bin/img_convert" ||
             fail "the installed Python package fails"
