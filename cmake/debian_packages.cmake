@@ -123,3 +123,27 @@ foreach(version 5 6)
 endforeach()
 set(CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION
     "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION} KDE's image viewer and file manager in\nDebian 12 are Qt 5 applications.")
+
+# The Python package: plain Python, for every architecture, over the two
+# libraries it loads at the same version.
+if(python IN_LIST IMG_CONVERT_DEB_COMPONENTS)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # Its bytecode made on install and removed before removal, as dh_python3
+  # has Debian's own Python packages do.
+  foreach(script postinst prerm)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/python3-img-convert.${script}
+                   ${PROJECT_BINARY_DIR}/debian/python3-img-convert/${script} COPYONLY)
+    list(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+         ${PROJECT_BINARY_DIR}/debian/python3-img-convert/${script})
+  endforeach()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3, python3-pil, ${lib} ${exactly}, ${IMG_CONVERT_DEB_NAME_imgwrite} ${exactly}")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "img image plugin for Pillow (Python 3)\n"
+      "The module img_convert lets Pillow, Python's imaging library, read img images,\n"
+      "each of a file's several images a frame, and write them, one or several to a\n"
+      "file, reducing pictures of more than 256 colours as pnm_to_img does. It reads\n"
+      "with libimgread and writes with libimgwrite.")
+  string(JOIN "" CPACK_DEBIAN_PYTHON_DESCRIPTION ${CPACK_DEBIAN_PYTHON_DESCRIPTION})
+endif()

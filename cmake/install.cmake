@@ -78,7 +78,8 @@ set(img_convert_deb_names
     mime imgread-common
     gdk-pixbuf-loader imgread-gdk-pixbuf
     qt5-plugin qt5-image-formats-plugin-imgread
-    qt6-plugin qt6-image-formats-plugin-imgread)
+    qt6-plugin qt6-image-formats-plugin-imgread
+    python python3-img-convert)
 get_cmake_property(installed_components COMPONENTS)
 set(IMG_CONVERT_DEB_COMPONENTS)
 while(img_convert_deb_names)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package a build makes with apt, as a person would,
-# checks that each piece works from where it landed, then removes them and
-# checks that nothing of them is left in use. Between the two, the
-# distribution's triggers must have listed the GdkPixbuf loader in
-# loaders.cache, added the img type to the MIME database and run ldconfig;
-# after removal, they must have taken all of it back.
+# checks that each piece works from where it landed (Python's package too),
+# then removes them and checks that nothing of them is left in use. Between
+# the two, the distribution's triggers must have listed the GdkPixbuf loader
+# in loaders.cache, added the img type to the MIME database and run
+# ldconfig, and the Python package's postinst byte-compiled it; after
+# removal, all of it must be taken back.
 #
 # It changes the machine's packages, so it runs only as root on a machine
 # that has none of these packages installed, and never from ctest.
@@ -74,7 +75,8 @@ for name in "${names[@]}"; do
     ! installed "$name" || skip "$name is already installed on this machine"
 done
 for name in img-convert libimgread1 libimgread-dev libimgwrite1 libimgwrite-dev imgread-common \
-    imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
+    imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread \
+    python3-img-convert; do
     [[ " ${names[*]} " == *" $name "* ]] || fail "the build makes no package $name"
 done
 echo "packages: ${names[*]}"
@@ -117,6 +119,9 @@ pnm_to_img --colors 16 --dither "$scratch/expected.ppm" >"$scratch/expected.img"
 cmp -s "$scratch/written.img" "$scratch/expected.img" ||
     fail "the installed libimgwrite writes the sample otherwise than pnm_to_img"
 ldconfig_lists 'libimgwrite.so.1 ' || fail "ldconfig's cache does not list libimgwrite.so.1"
+# The Python package's bytecode, made by its postinst.
+compgen -G "/usr/lib/python3/dist-packages/img_convert/__pycache__/_reader.*.pyc" >/dev/null ||
+    fail "the Python package was not byte-compiled on install"
 
 # The type, by content: whatever the name, and a disk image stays one.
 for name in picture.dat picture.img; do
@@ -144,7 +149,11 @@ for version in 5 6; do
     cmp -s "$scratch/qt.ppm" "$scratch/expected.ppm" ||
         fail "Qt $version reads the sample otherwise than img_convert"
 done
-echo "checked: programs, libraries, type, loader, thumbnailer, Qt 5 and 6"
+# Debian's Python 3 finds the package and the libraries on its own, with
+# nothing in the environment to point at them.
+env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 "$source/tests/packages/python_check.py" \
+    "$source/examples" "$(command -v img_convert)" || fail "the installed Python package fails"
+echo "checked: programs, libraries, type, loader, thumbnailer, Qt 5 and 6, Python"
 
 apt-get purge -y -q "${names[@]}" >"$scratch/remove.log" 2>&1 ||
     { cat "$scratch/remove.log" >&2; fail "apt-get purge failed"; }
@@ -159,4 +168,10 @@ type=$(content_type "$scratch/picture.dat")
 [[ $type != image/x-img-convert ]] || fail "the MIME database still has the img type"
 ! ldconfig_lists 'libimgread.so' || fail "ldconfig's cache still lists libimgread"
 ! ldconfig_lists 'libimgwrite.so' || fail "ldconfig's cache still lists libimgwrite"
+# Nothing of the Python package is left, not even the bytecode Python
+# wrote beside it.
+[[ ! -e /usr/lib/python3/dist-packages/img_convert ]] ||
+    fail "/usr/lib/python3/dist-packages/img_convert is left after the purge"
+! env -u PYTHONPATH /usr/bin/python3 -c 'import img_convert' 2>/dev/null ||
+    fail "Python still imports img_convert after the purge"
 echo "apt_test: passed"

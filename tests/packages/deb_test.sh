@@ -5,7 +5,8 @@
 # project's version, their programs and libraries are stripped, the
 # library's symbols file lists exactly what it exports, and once unpacked
 # into a scratch root the programs convert the samples exactly, their manual
-# pages render, and a C program builds and reads with the library.
+# pages render, a C program builds and reads with the library, and Python
+# reads and writes the samples through the Python package.
 #
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -41,6 +42,8 @@ declare -A holds=(
                           usr/share/thumbnailers/img-convert.thumbnailer"
     [qt5-image-formats-plugin-imgread]="$lib/qt5/plugins/imageformats/qimg_qt5.so"
     [qt6-image-formats-plugin-imgread]="$lib/qt6/plugins/imageformats/qimg_qt6.so"
+    [python3-img-convert]="$(printf 'usr/lib/python3/dist-packages/img_convert/%s.py ' \
+        __init__ _native _reader _writer)"
 )
 made=()
 for deb in "$scratch"/out/*.deb; do
@@ -74,7 +77,7 @@ $expected"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
         "$scratch/root/usr/share/doc/$name/copyright" || fail "$name's copyright file is not machine-readable"
 done
-for name in img-convert libimgread1 libimgread-dev libimgwrite1 libimgwrite-dev; do
+for name in img-convert libimgread1 libimgread-dev libimgwrite1 libimgwrite-dev python3-img-convert; do
     [[ " ${made[*]} " == *" $name "* ]] || fail "no package $name"
 done
 echo "made: ${made[*]}"
@@ -88,6 +91,18 @@ for library in imgread imgwrite; do
         fail "lib${library}1 is not in section libs"
     [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Section) == libdevel ]] ||
         fail "lib${library}-dev is not in section libdevel"
+done
+
+# The Python package: plain Python, over both libraries at this version.
+python_deb=$scratch/out/python3-img-convert_${version}_all.deb
+[[ -f $python_deb ]] || fail "python3-img-convert is not for all architectures"
+[[ $(dpkg-deb -f "$python_deb" Section) == python ]] || fail "python3-img-convert is not in section python"
+[[ $(dpkg-deb -f "$python_deb" Depends) == "python3, python3-pil, libimgread1 (= $version), libimgwrite1 (= $version)" ]] ||
+    fail "python3-img-convert depends on: $(dpkg-deb -f "$python_deb" Depends)"
+rm -rf "$scratch/control"
+dpkg-deb -e "$python_deb" "$scratch/control"
+for script in postinst prerm; do
+    [[ -x $scratch/control/$script ]] || fail "python3-img-convert has no $script to byte-compile it and clean up"
 done
 
 for binary in "$scratch"/root/usr/bin/* $(find "$scratch/root/$lib" -name '*.so*' -type f); do

@@ -3,7 +3,8 @@
 # shared library under its SONAME, its header, and a pkg-config file that a C
 # program builds with; the reading program then reads the samples as the
 # installed img_convert converts them, and the writing one writes their
-# pixels as the installed pnm_to_img does.
+# pixels as the installed pnm_to_img does. Where the Python package is
+# installed, Debian's Python 3 reads and writes the samples through it.
 #
 #   library_tree.sh PREFIX SOURCE_DIR
 set -euo pipefail
@@ -70,3 +71,18 @@ for img in "$source"/examples/*.img; do
         fi
     done
 done
+
+python=$prefix/lib/python3/dist-packages
+if [[ -d $python/img_convert ]]; then
+    # Python loads a library built with the sanitizers only with their
+    # runtime loaded before it, which this check does not do.
+    if ((${#sanitizers[@]})); then
+        echo "library_tree: the libraries are built with the sanitizers: the Python package was not run" >&2
+    elif /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+        PYTHONPATH=$python LD_LIBRARY_PATH=$libdir PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+            "$source/tests/packages/python_check.py" "$source/examples" "$prefix/bin/img_convert" ||
+            fail "the installed Python package fails"
+    else
+        echo "library_tree: /usr/bin/python3 has no Pillow: the Python package was not run" >&2
+    fi
+fi

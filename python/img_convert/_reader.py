@@ -1,0 +1,183 @@
+"""Reading img files into Pillow images, a frame for each image of a file."""
+
+import ctypes
+
+from PIL import Image, ImageFile, ImagePalette
+
+from . import _native as native
+
+FORMAT = "IMG"
+DESCRIPTION = "img image"
+
+
+def _accept(prefix):
+    # Pillow hands over only the first 16 bytes, too few for libimgread's
+    # check: the tag after the preamble picks the candidates, and _open
+    # checks the whole signature.
+    if len(prefix) >= native.SIGNATURE_SIZE:
+        return native.imgread.imgread_check_signature(prefix, len(prefix)) == 1
+    return prefix[8:10] == b"AT"
+
+
+class _Reader:
+    """A libimgread reader over bytes that outlive it."""
+
+    def __init__(self, data):
+        self.data = data
+        self.handle = native.imgread.imgread_new_memory(data, len(data))
+        if not self.handle:
+            raise MemoryError("no memory for an img reader")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        native.imgread.imgread_free(self.handle)
+
+    def error(self):
+        return native.text(native.imgread.imgread_error(self.handle))
+
+    def next_image(self):
+        """The next image's info, None after the last, or raises the run's error."""
+        info = native.ImgreadInfo()
+        status = native.imgread.imgread_next_image(self.handle, ctypes.byref(info))
+        if status == native.IMGREAD_OK:
+            return info
+        if status == native.IMGREAD_END:
+            return None
+        raise _ReadError(self.error())
+
+    def rows(self, info):
+        """The image's RGB bytes, and the error that cut them short (None if whole)."""
+        size = info.width * 3
+        row = (ctypes.c_ubyte * max(size, 1))()
+        pixels = bytearray()
+        for _ in range(info.height):
+            status = native.imgread.imgread_read_row(self.handle, row, size)
+            if status != native.IMGREAD_OK:
+                return pixels, self.error() or "EOF / read error"
+            pixels += memoryview(row)[:size]
+        return pixels, None
+
+
+class _ReadError(Exception):
+    pass
+
+
+def _palette_image(rgb):
+    """An RGB image of at most 256 colours as a "P" image of exactly them.
+
+    libimgread gives a colormapped image's colours, not its indices, so the
+    palette is the colours the pixels use, in ascending order."""
+    colours = sorted(colour for _, colour in rgb.getcolors(256))
+    palette = b"".join(bytes(colour) for colour in colours)
+    palette_image = Image.new("P", (1, 1))
+    palette_image.putpalette(palette)
+    # Pillow maps colours to a palette through a cache of 4-level cells,
+    # which can give two near colours one entry: its result is taken only
+    # when it gives every pixel back, else each pixel is looked up here.
+    indexed = rgb.quantize(palette=palette_image, dither=getattr(Image, "Dither", Image).NONE)
+    indexed.putpalette(palette)
+    if indexed.convert("RGB").tobytes() != rgb.tobytes():
+        index = {colour: i for i, colour in enumerate(colours)}
+        it = iter(rgb.tobytes())
+        indexed = Image.frombytes("P", rgb.size, bytes(index[c] for c in zip(it, it, it)))
+    return indexed, palette
+
+
+class ImgImageFile(ImageFile.ImageFile):
+    format = FORMAT
+    format_description = DESCRIPTION
+    _close_exclusive_fp_after_loading = False
+
+    def _open(self):
+        head = self.fp.read(native.SIGNATURE_SIZE)
+        if native.imgread.imgread_check_signature(head, len(head)) != 1:
+            raise SyntaxError("not an img file")
+        self._data = head + self.fp.read()
+        # Every image is found now, which reads through the file once
+        # without keeping its pixels: n_frames is known, and an error before
+        # the first image fails the open.
+        self._frames = []
+        self._trailing_error = None
+        with _Reader(self._data) as reader:
+            try:
+                while True:
+                    info = reader.next_image()
+                    if info is None:
+                        break
+                    self._frames.append((info.width, info.height, bool(info.colormapped)))
+            except _ReadError as error:
+                self._trailing_error = str(error)
+        if not self._frames:
+            raise OSError(f"bad img file: {self._trailing_error}")
+        width, height, _ = self._frames[0]
+        if width == 0 or height == 0:
+            # Pillow holds no image of no pixels.
+            raise OSError(f"img file of an empty image ({width} x {height})")
+        self._frame = -1
+        self._loaded = None
+        self._select(0)
+
+    @property
+    def n_frames(self):
+        return len(self._frames)
+
+    @property
+    def is_animated(self):
+        return len(self._frames) > 1
+
+    def _select(self, frame):
+        width, height, colormapped = self._frames[frame]
+        mode = "P" if colormapped else "L"
+        if isinstance(getattr(type(self), "mode", None), property):
+            self._mode = mode
+        else:
+            self.mode = mode
+        self._size = (width, height)
+        self.palette = None
+        self.im = None
+        self._frame = frame
+
+    def seek(self, frame):
+        if frame == self._frame:
+            return
+        if not 0 <= frame < len(self._frames):
+            reason = f" (the file ends in an error: {self._trailing_error})" if self._trailing_error else ""
+            raise EOFError(f"no image {frame} in this img file of {len(self._frames)}{reason}")
+        self._select(frame)
+
+    def tell(self):
+        return self._frame
+
+    def load(self):
+        if self._loaded != self._frame or self.im is None:
+            self._decode()
+        return Image.Image.load(self)
+
+    def _decode(self):
+        width, height, colormapped = self._frames[self._frame]
+        with _Reader(self._data) as reader:
+            for _ in range(self._frame + 1):
+                info = reader.next_image()
+            pixels, error = reader.rows(info)
+        if error is not None:
+            if not ImageFile.LOAD_TRUNCATED_IMAGES:
+                raise OSError(f"image file is truncated: {error}")
+            # The rows the file holds, and black below them.
+            pixels += bytes(width * height * 3 - len(pixels))
+        if width == 0 or height == 0:
+            image = Image.new(self.mode, (width, height))
+            palette = b"\0\0\0"
+        else:
+            rgb = Image.frombytes("RGB", (width, height), bytes(pixels))
+            if colormapped:
+                image, palette = _palette_image(rgb)
+            else:
+                image = Image.frombytes("L", (width, height), bytes(pixels[0::3]))
+        self.im = image.im
+        self.palette = ImagePalette.raw("RGB", palette) if colormapped else None
+        self._loaded = self._frame
+        if self._exclusive_fp and len(self._frames) == 1:
+            self.fp.close()
+            self.fp = None

@@ -1,0 +1,130 @@
+"""Writing Pillow images as img files, one image or several to a file."""
+
+import ctypes
+import numbers
+
+from PIL import Image, ImageSequence
+
+from . import _native as native
+
+# What each mode is written as: rows of gray levels, of palette entries, or
+# of RGB. Modes with alpha are laid over white first; the rest become RGB.
+_ALPHA_MODES = {"RGBA": "RGB", "RGBa": "RGB", "PA": "RGB", "LA": "L", "La": "L"}
+
+
+def _options(info):
+    colors = info.get("colors", 256)
+    if isinstance(colors, bool) or not isinstance(colors, numbers.Integral) or not 2 <= colors <= 256:
+        raise ValueError(f"colors must be a whole number from 2 to 256, not {colors!r}")
+    dither = info.get("dither", False)
+    if dither not in (True, False):
+        raise ValueError(f"dither must be True or False, not {dither!r}")
+    return int(colors), bool(dither)
+
+
+def _over_white(image, base):
+    alpha = image.getchannel("A")
+    return Image.composite(image.convert(base), Image.new(base, image.size, "white"), alpha)
+
+
+def _rows(image):
+    """The image as imgwrite takes it: its format, its pixel bytes, the
+    bytes a row and its palette (None but for indexed rows)."""
+    mode = image.mode
+    if mode == "P" and "transparency" in image.info:
+        image, mode = image.convert("RGBA"), "RGBA"
+    if mode in _ALPHA_MODES:
+        image = _over_white(image.convert("LA" if _ALPHA_MODES[mode] == "L" else "RGBA"),
+                            _ALPHA_MODES[mode])
+    elif mode == "1":
+        image = image.convert("L")
+    elif mode not in ("L", "P", "RGB"):
+        image = image.convert("RGB")
+    width = image.width
+    if image.mode == "L":
+        return native.IMGWRITE_GRAY, image.tobytes(), width, None
+    if image.mode == "P":
+        # Every index has an entry: what Pillow's palette leaves out is black.
+        palette = bytes(image.getpalette("RGB") or b"")[:768]
+        palette += bytes(768 - len(palette))
+        return native.IMGWRITE_INDEXED, image.tobytes(), width, palette
+    return native.IMGWRITE_RGB, image.tobytes(), width * 3, None
+
+
+class _Writer:
+    """A libimgwrite writer whose file is held here until it is whole."""
+
+    def __init__(self):
+        self.chunks = []
+        self.callback = native.WRITE_FN(self._take)
+        self.handle = native.imgwrite.imgwrite_new_callback(self.callback, None)
+        if not self.handle:
+            raise MemoryError("no memory for an img writer")
+
+    def _take(self, _user, data, size):
+        try:
+            self.chunks.append(ctypes.string_at(data, size))
+        except MemoryError:
+            return 1
+        return 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        native.imgwrite.imgwrite_free(self.handle)
+
+    def check(self, status):
+        if status == native.IMGWRITE_OK:
+            return
+        code = native.imgwrite.imgwrite_error_code(self.handle)
+        message = native.text(native.imgwrite.imgwrite_error(self.handle))
+        if code == native.IMGWRITE_E_OUT_OF_MEMORY:
+            raise MemoryError(message)
+        if code in (native.IMGWRITE_E_WRITE_ERROR, native.IMGWRITE_E_CREATE, native.IMGWRITE_E_NO_IMAGE):
+            raise OSError(message)
+        raise ValueError(f"cannot write this image as img: {message}")
+
+    def add(self, image):
+        kind, pixels, stride, palette = _rows(image)
+        entries = 256 if palette is not None else 0
+        self.check(native.imgwrite.imgwrite_begin_image(self.handle, image.width, image.height,
+                                                        kind, palette, entries))
+        buffer = (ctypes.c_ubyte * len(pixels)).from_buffer_copy(pixels)
+        base = ctypes.addressof(buffer)
+        for y in range(image.height):
+            self.check(native.imgwrite.imgwrite_write_row(self.handle, base + y * stride, stride))
+
+    def finish(self):
+        self.check(native.imgwrite.imgwrite_finish(self.handle))
+        return b"".join(self.chunks)
+
+
+def _write(images, fp, info):
+    colors, dither = _options(info)
+    with _Writer() as writer:
+        writer.check(native.imgwrite.imgwrite_set_colors(writer.handle, colors, int(dither)))
+        for image in images:
+            writer.add(image)
+        data = writer.finish()
+    # Nothing reaches the file before every image is written: a failure
+    # leaves it as Pillow left it, empty (or removed, if Pillow made it).
+    fp.write(data)
+
+
+def save(image, fp, filename):
+    _write([image], fp, image.encoderinfo)
+
+
+def save_all(image, fp, filename):
+    info = image.encoderinfo
+    _options(info)
+    start = image.tell()
+    try:
+        frames = []
+        for sequence in [image, *info.get("append_images", [])]:
+            for frame in ImageSequence.Iterator(sequence):
+                frames.append(frame.copy())
+    finally:
+        image.seek(start)
+    _write(frames, fp, info)

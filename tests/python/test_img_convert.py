@@ -1,0 +1,348 @@
+"""img_convert, the Pillow plugin, over the build's libimgread and libimgwrite.
+
+The programs it is held to come from the environment: IMG_CONVERT and
+PNM_TO_IMG, the build's img_convert and pnm_to_img."""
+
+import io
+import os
+import pathlib
+import re
+import subprocess
+
+import pytest
+from PIL import Image, ImageFile, UnidentifiedImageError
+
+# Every plugin Pillow has is registered before img's, as in a program that
+# used Pillow before importing img_convert: none of them may take an img file.
+Image.init()
+import img_convert  # noqa: E402
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+SUITE = SOURCE / "suite"
+IMG_CONVERT = os.environ.get("IMG_CONVERT", "img_convert")
+PNM_TO_IMG = os.environ.get("PNM_TO_IMG", "pnm_to_img")
+
+
+def parse_ppm(data):
+    """The images of a stream of raw PPMs: (width, height, samples), the
+    last one's samples short where the stream was cut inside it."""
+    images = []
+    at = 0
+    while at < len(data):
+        fields = []
+        while len(fields) < 4:
+            while data[at : at + 1].isspace():
+                at += 1
+            end = at
+            while end < len(data) and not data[end : end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        at += 1
+        assert fields[0] == b"P6" and fields[3] == b"255"
+        width, height = int(fields[1]), int(fields[2])
+        images.append((width, height, data[at : at + width * height * 3]))
+        at += width * height * 3
+    return images
+
+
+def img_convert_ppm(path):
+    return subprocess.run([IMG_CONVERT, str(path)], capture_output=True, check=True).stdout
+
+
+def pnm_to_img(pnm, *options):
+    return subprocess.run([PNM_TO_IMG, *options, str(pnm)], capture_output=True, check=True).stdout
+
+
+def signed(path):
+    head = path.read_bytes()[:30]
+    return img_convert._native.imgread.imgread_check_signature(head, len(head)) == 1
+
+
+def suite_cases():
+    for folder in ("good", "bad", "cut"):
+        for img in sorted((SUITE / folder).glob("*.img")):
+            yield pytest.param(img, id=f"{folder}/{img.stem}")
+
+
+@pytest.mark.parametrize("img", suite_cases())
+def test_suite(img):
+    expected = parse_ppm(img.with_suffix(".ppm").read_bytes())
+    log = img.with_suffix(".log").read_text().splitlines()
+    failed = log[-1] == "exit 1"
+    report = re.escape(log[-2].removeprefix("img_convert: ")) if failed else None
+    if not signed(img):
+        # Not img to a host that tells files by their content: another
+        # format's (a PNG is a PNG), or none.
+        try:
+            other = Image.open(img)
+        except UnidentifiedImageError:
+            return
+        with other:
+            assert other.format != "IMG"
+        return
+    if not expected:
+        with pytest.raises(OSError, match=report) as error:
+            Image.open(img)
+        assert not isinstance(error.value, UnidentifiedImageError)
+        return
+    if 0 in expected[0][:2]:
+        with pytest.raises(OSError, match=r"empty image \(\d+ x \d+\)"):
+            Image.open(img)
+        return
+    with Image.open(img) as im:
+        assert im.format == "IMG"
+        assert im.n_frames == len(expected)
+        for frame, (width, height, samples) in enumerate(expected):
+            im.seek(frame)
+            assert im.tell() == frame
+            assert im.size == (width, height)
+            if len(samples) < width * height * 3:
+                with pytest.raises(OSError, match=report):
+                    im.load()
+                ImageFile.LOAD_TRUNCATED_IMAGES = True
+                try:
+                    im.load()
+                finally:
+                    ImageFile.LOAD_TRUNCATED_IMAGES = False
+                got = im.convert("RGB").tobytes()
+                assert got[: len(samples)] == samples
+                assert got[len(samples) :] == bytes(len(got) - len(samples))
+            elif width and height:
+                assert im.convert("RGB").tobytes() == samples
+        with pytest.raises(EOFError) as past:
+            im.seek(len(expected))
+        if failed and len(expected[-1][2]) == expected[-1][0] * expected[-1][1] * 3:
+            assert re.search(report, str(past.value))
+
+
+@pytest.mark.parametrize(
+    "img, frame, mode, colours",
+    [
+        (SUITE / "good/gray_4x2.img", 0, "L", None),
+        (SUITE / "good/colormap_red_blue.img", 0, "P", [(0, 0, 0), (0, 0, 255), (255, 0, 0)]),
+        (SOURCE / "examples/two_images.img", 0, "L", None),
+        (SOURCE / "examples/two_images.img", 1, "P", None),
+        (SOURCE / "examples/rings.img", 0, "P", None),
+    ],
+)
+def test_modes(img, frame, mode, colours):
+    expected = parse_ppm(img_convert_ppm(img))[frame]
+    with Image.open(img) as im:
+        im.seek(frame)
+        assert im.mode == mode
+        im.load()
+        if mode == "P":
+            # The palette is the colours the pixels use, each once.
+            palette = im.getpalette("RGB")
+            entries = [tuple(palette[i : i + 3]) for i in range(0, len(palette), 3)]
+            used = sorted(colour for _, colour in im.convert("RGB").getcolors(256))
+            assert entries == used
+            if colours is not None:
+                assert entries == colours
+        assert im.convert("RGB").tobytes() == expected[2]
+
+
+def test_seek_back_and_forth():
+    img = SOURCE / "examples/two_images.img"
+    frames = parse_ppm(img_convert_ppm(img))
+    with Image.open(img) as im:
+        assert im.is_animated
+        for frame in (1, 0, 1, 1, 0):
+            im.seek(frame)
+            assert im.convert("RGB").tobytes() == frames[frame][2]
+        with pytest.raises(EOFError):
+            im.seek(-1)
+
+
+def test_registered():
+    assert Image.registered_extensions()[".img"] == "IMG"
+    assert Image.MIME["IMG"] == "image/x-img-convert"
+    with Image.open(SOURCE / "examples/rings.img") as im:
+        assert im.get_format_mimetype() == "image/x-img-convert"
+
+
+@pytest.mark.parametrize(
+    "name, data",
+    [
+        ("png", (SUITE / "bad/png.img").read_bytes()),
+        ("short", b"\0" * 8 + b"AT      12"),
+        ("tag only", b"\0" * 8 + b"AT" + b"x" * 30),
+    ],
+)
+def test_not_img(name, data):
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(io.BytesIO(data), formats=["IMG"])
+
+
+def picture(mode, size=(37, 23), colours=None):
+    """A picture of mode: a pattern of colours (at most that many), or of
+    many where colours is None, with alpha that varies."""
+    width, height = size
+    rgba = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if colours is None:
+                pixel = ((x * 7 + y) % 256, (y * 11) % 256, (x * y) % 256, (x * 13 + y * 5) % 256)
+            else:
+                k = (x + 3 * y) % colours
+                pixel = (k * 97 % 256, k * 31 % 256, 255 - k, 255 if k % 3 else k * 40 % 256)
+            rgba += bytes(pixel)
+    image = Image.frombytes("RGBA", size, bytes(rgba))
+    if mode in ("RGBA", "LA"):
+        return image.convert(mode)
+    if mode == "PA":
+        return image.convert("P").convert("PA")
+    return image.convert("RGB").convert(mode)
+
+
+def over_white(image):
+    """What the pixels of an image with alpha become: laid over white."""
+    base = "L" if image.mode == "LA" else "RGB"
+    white = Image.new(base, image.size, "white")
+    return Image.composite(image.convert(base), white, image.getchannel("A"))
+
+
+def expected_rgb(image):
+    if image.mode == "P" and "transparency" in image.info:
+        image = image.convert("RGBA")
+    if image.mode in ("RGBA", "LA", "PA"):
+        image = over_white(image.convert("RGBA") if image.mode == "PA" else image)
+    return image.convert("RGB").tobytes()
+
+
+def transparent_entry():
+    image = picture("P", colours=6)
+    image.info["transparency"] = image.getpixel((0, 0))
+    return image
+
+
+def near_colours():
+    # Colours closer than Pillow's palette cache tells apart.
+    image = Image.new("RGB", (4, 2))
+    image.putdata([(0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1), (2, 2, 2), (3, 3, 3), (255, 255, 254), (255, 255, 255)])
+    return image
+
+
+@pytest.mark.parametrize(
+    "image",
+    [
+        pytest.param(picture("L", colours=None), id="L"),
+        pytest.param(picture("1", colours=None), id="1"),
+        pytest.param(picture("P", colours=40), id="P"),
+        pytest.param(picture("RGB", colours=200), id="RGB"),
+        pytest.param(picture("RGBA", colours=50), id="RGBA"),
+        pytest.param(picture("LA", colours=None), id="LA"),
+        pytest.param(picture("PA", colours=30), id="PA"),
+        pytest.param(transparent_entry(), id="P with transparency"),
+        pytest.param(picture("CMYK", colours=20), id="CMYK"),
+        pytest.param(near_colours(), id="near colours"),
+        pytest.param(Image.new("RGB", (1, 1), (9, 8, 7)), id="1x1"),
+    ],
+)
+def test_round_trip(tmp_path, image):
+    path = tmp_path / "out.img"
+    image.save(path)
+    pixels = expected_rgb(image)
+    assert parse_ppm(img_convert_ppm(path)) == [(image.width, image.height, pixels)]
+    with Image.open(path) as back:
+        assert back.mode == ("L" if image.mode in ("L", "1", "LA") else "P")
+        assert back.convert("RGB").tobytes() == pixels
+
+
+@pytest.mark.parametrize(
+    "options, arguments",
+    [
+        ({}, ["--colors", "256"]),
+        ({"colors": 256, "dither": True}, ["--colors", "256", "--dither"]),
+        ({"colors": 16}, ["--colors", "16"]),
+        ({"colors": 16, "dither": True}, ["--colors", "16", "--dither"]),
+        ({"colors": 2, "dither": False}, ["--colors", "2"]),
+    ],
+)
+@pytest.mark.parametrize("mode", ["RGB", "RGBA"])
+def test_many_colours_as_pnm_to_img(tmp_path, options, arguments, mode):
+    image = picture(mode, size=(64, 48))
+    assert image.convert("RGB").getcolors(256) is None
+    image.save(tmp_path / "out.img", **options)
+    Image.frombytes("RGB", image.size, expected_rgb(image)).save(tmp_path / "same.ppm")
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(tmp_path / "same.ppm", *arguments)
+
+
+def test_gray_is_not_reduced(tmp_path):
+    image = picture("L", size=(256, 3))
+    image.save(tmp_path / "out.img", colors=2)
+    image.save(tmp_path / "same.pgm")
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(tmp_path / "same.pgm", "--colors", "2")
+
+
+def test_save_all(tmp_path):
+    first = picture("RGB", colours=12)
+    others = [picture("L", size=(5, 9)), picture("RGBA", size=(300, 2))]
+    path = tmp_path / "all.img"
+    first.save(path, save_all=True, append_images=others, colors=8, dither=True)
+    # Each image as pnm_to_img writes a stream of them.
+    stream = tmp_path / "all.pnm"
+    with open(stream, "wb") as out:
+        for image in (first, others[0]):
+            image.save(out, format="PPM")
+        Image.frombytes("RGB", others[1].size, expected_rgb(others[1])).save(out, format="PPM")
+    assert path.read_bytes() == pnm_to_img(stream, "--colors", "8", "--dither")
+    with Image.open(path) as back:
+        assert back.n_frames == 3
+        assert [back.seek(i) or back.size for i in range(3)] == [(37, 23), (5, 9), (300, 2)]
+
+
+def test_save_all_of_an_img_file(tmp_path):
+    img = SOURCE / "examples/two_images.img"
+    with Image.open(img) as im:
+        im.seek(1)
+        im.save(tmp_path / "again.img", save_all=True)
+        assert im.tell() == 1
+        im.save(tmp_path / "second.img")
+    assert img_convert_ppm(tmp_path / "again.img") == img_convert_ppm(img)
+    assert parse_ppm(img_convert_ppm(tmp_path / "second.img")) == parse_ppm(img_convert_ppm(img))[1:]
+
+
+def test_save_to_a_stream():
+    out = io.BytesIO()
+    picture("P", colours=5).save(out, format="IMG")
+    out.seek(0)
+    with Image.open(out) as back:
+        assert back.convert("RGB").tobytes() == picture("P", colours=5).convert("RGB").tobytes()
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"colors": 1}, "colors must be"),
+        ({"colors": 257}, "colors must be"),
+        ({"colors": "16"}, "colors must be"),
+        ({"colors": 16.0}, "colors must be"),
+        ({"colors": True}, "colors must be"),
+        ({"dither": "yes"}, "dither must be"),
+        ({"dither": 2}, "dither must be"),
+        ({"save_all": True, "colors": 0}, "colors must be"),
+    ],
+)
+def test_bad_arguments(tmp_path, options, message):
+    path = tmp_path / "out.img"
+    with pytest.raises(ValueError, match=message):
+        picture("RGB").save(path, **options)
+    assert not path.exists()
+
+
+@pytest.mark.parametrize("size", [(10000, 1), (1, 10000), (0, 3)])
+def test_bad_size(tmp_path, size):
+    path = tmp_path / "out.img"
+    with pytest.raises(ValueError, match="cannot write this image as img"):
+        Image.new("L", size).save(path)
+    assert not path.exists()
+
+
+def test_a_failed_image_writes_nothing(tmp_path):
+    # The second image fails: the first, already made, is not written either.
+    out = io.BytesIO()
+    with pytest.raises(ValueError):
+        picture("RGB").save(out, format="IMG", save_all=True, append_images=[Image.new("L", (10000, 1))])
+    assert out.getvalue() == b""
