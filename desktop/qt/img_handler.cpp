@@ -298,6 +298,11 @@ bool write_image(QIODevice *device, const QImage &image, const img_write_options
     }
     ok = ok && imgwrite_finish(w) == IMGWRITE_OK;
     std::string reason = ok ? "" : imgwrite_error(w);
+    // The device's own words, where it has any, say more than the writer's.
+    if (!ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR &&
+        !device->errorString().isEmpty() &&
+        device->errorString() != QStringLiteral("Unknown error"))
+        reason = "write error: " + device->errorString().toStdString();
     imgwrite_free(w);
     return ok || refuse(reason);
 }
