@@ -90,6 +90,17 @@ for library in imgread imgwrite; do
         fail "lib${library}-dev is not in section libdevel"
 done
 
+# The loader and the plugins read and write through the two libraries:
+# each depends on both at this version, and shlibdeps found both.
+for name in imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
+    deb=$(compgen -G "$scratch/out/${name}_${version}_*.deb") || continue
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for library in imgread imgwrite; do
+        [[ $depends == *"lib${library}1 (= $version)"* && $depends == *"lib${library}1 (>="* ]] ||
+            fail "$name does not depend on lib${library}1 both at its version and by shlibdeps: '$depends'"
+    done
+done
+
 for binary in "$scratch"/root/usr/bin/* $(find "$scratch/root/$lib" -name '*.so*' -type f); do
     file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
 done
