@@ -102,7 +102,9 @@ set(CPACK_DEBIAN_MIME_DESCRIPTION
 string(JOIN "" CPACK_DEBIAN_MIME_DESCRIPTION ${CPACK_DEBIAN_MIME_DESCRIPTION})
 
 # The loader and the plugins read through libimgread and write through
-# libimgwrite: shlibdeps finds both, and each is held at this version too.
+# libimgwrite. dpkg-shlibdeps knows the two only from their packages' shlibs
+# files, made in the same run, and a run on the loader alone finds none: the
+# dependencies on them are named here as well, at this version.
 set(desktop_libraries "${lib} ${exactly}")
 if(imgwrite IN_LIST IMG_CONVERT_DEB_COMPONENTS)
   string(APPEND desktop_libraries ", ${IMG_CONVERT_DEB_NAME_imgwrite} ${exactly}")
@@ -130,4 +132,4 @@ foreach(version 5 6)
          ${CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION})
 endforeach()
 set(CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION
-    "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION} KDE's image viewer and file manager in\nDebian 12 are Qt 5 applications.")
+    "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION}\nKDE's image viewer and file manager in Debian 12 are Qt 5 applications.")

@@ -90,14 +90,15 @@ for library in imgread imgwrite; do
         fail "lib${library}-dev is not in section libdevel"
 done
 
-# The loader and the plugins read and write through the two libraries:
-# each depends on both at this version, and shlibdeps found both.
+# The loader and the plugins read and write through the two libraries: each
+# depends on both at this version, and on what else it links (shlibdeps).
 for name in imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
     deb=$(compgen -G "$scratch/out/${name}_${version}_*.deb") || continue
     depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libc6* ]] || fail "$name's dependencies not worked out: '$depends'"
     for library in imgread imgwrite; do
-        [[ $depends == *"lib${library}1 (= $version)"* && $depends == *"lib${library}1 (>="* ]] ||
-            fail "$name does not depend on lib${library}1 both at its version and by shlibdeps: '$depends'"
+        [[ $depends == *"lib${library}1 (= $version)"* ]] ||
+            fail "$name does not depend on lib${library}1 at its version: '$depends'"
     done
 done
 
