@@ -210,6 +210,19 @@ TEST(Saver, BadOptionsAreRefused) {
     g_object_unref(pixbuf);
 }
 
+// A pixbuf wider than an img image can be: the writer's reason, and no file.
+TEST(Saver, TooWideIsAnError) {
+    GdkPixbuf *pixbuf = pixbuf_of(pictures::few_colors(10000, 1, 3));
+    for (const saved &got : {save_to_buffer(pixbuf, {}), save_to_file(pixbuf, {})}) {
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.domain, GDK_PIXBUF_ERROR);
+        EXPECT_EQ(got.code, GDK_PIXBUF_ERROR_FAILED);
+        EXPECT_EQ(got.error, "an image of 10000 x 1 pixels: each side must be 1 to 9999");
+        EXPECT_FALSE(got.file_left);
+    }
+    g_object_unref(pixbuf);
+}
+
 // A save callback that takes bytes up to a limit, then refuses, as a full
 // disk or a closed connection would.
 struct limited {

@@ -266,6 +266,12 @@ TEST(QtWriter, BadOptionsWriteNothing) {
     }
 }
 
+TEST(QtWriter, TooWideWritesNothing) {
+    written got = write_to_buffer(qimage_of(pictures::few_colors(10000, 1, 3)), {});
+    EXPECT_FALSE(got.ok);
+    EXPECT_TRUE(got.bytes.empty());
+}
+
 // A device that takes bytes up to a limit and then fails, as a full disk
 // does; and a few bytes at a time, as a pipe may.
 class limited_device : public QIODevice {
