@@ -101,28 +101,38 @@ set(CPACK_DEBIAN_MIME_DESCRIPTION
     "A disk image named .img stays a disk image.")
 string(JOIN "" CPACK_DEBIAN_MIME_DESCRIPTION ${CPACK_DEBIAN_MIME_DESCRIPTION})
 
+# The loader and the plugins read through libimgread and write through
+# libimgwrite. dpkg-shlibdeps knows the two only from their packages' shlibs
+# files, made in the same run, and a run on the loader alone finds none: the
+# dependencies on them are named here as well, at this version.
+set(desktop_libraries "${lib} ${exactly}")
+if(imgwrite IN_LIST IMG_CONVERT_DEB_COMPONENTS)
+  string(APPEND desktop_libraries ", ${IMG_CONVERT_DEB_NAME_imgwrite} ${exactly}")
+endif()
 set(CPACK_DEBIAN_GDK-PIXBUF-LOADER_PACKAGE_DEPENDS
-    "${lib} ${exactly}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
+    "${desktop_libraries}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
 set(CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION
-    "img image loader for GdkPixbuf\n"
+    "img image loader and saver for GdkPixbuf\n"
     "Lets GTK applications, such as GNOME's image viewer, show img images, a row at\n"
     "a time as the file is read, and file managers draw their thumbnails through\n"
-    "gdk-pixbuf-thumbnailer. A file's first image is the one shown.")
+    "gdk-pixbuf-thumbnailer. A file's first image is the one shown. Pictures are\n"
+    "saved as img too, their colours reduced to 256 or fewer where needed.")
 string(JOIN "" CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION
        ${CPACK_DEBIAN_GDK-PIXBUF-LOADER_DESCRIPTION})
 
 foreach(version 5 6)
   set(CPACK_DEBIAN_QT${version}-PLUGIN_PACKAGE_DEPENDS
-      "${lib} ${exactly}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
+      "${desktop_libraries}, ${IMG_CONVERT_DEB_NAME_mime} ${exactly}")
   set(CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION
       "img image format plugin for Qt ${version}\n"
       "Lets Qt ${version} applications read img images through QImageReader, each of a\n"
-      "file's several images in turn.")
+      "file's several images in turn, and write them through QImageWriter, their\n"
+      "colours reduced to 256 or fewer where needed.")
   string(JOIN "" CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION
          ${CPACK_DEBIAN_QT${version}-PLUGIN_DESCRIPTION})
 endforeach()
 set(CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION
-    "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION} KDE's image viewer and file manager in\nDebian 12 are Qt 5 applications.")
+    "${CPACK_DEBIAN_QT5-PLUGIN_DESCRIPTION}\nKDE's image viewer and file manager in Debian 12 are Qt 5 applications.")
 
 # The Python package: plain Python, for every architecture, over the two
 # libraries it loads at the same version.

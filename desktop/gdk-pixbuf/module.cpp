@@ -1,7 +1,8 @@
 // What gdk-pixbuf asks of a loader module: its calls, and the files it
-// reads.
+// reads and writes.
 #include "desktop/gdk-pixbuf/load.hpp"
 #include "desktop/gdk-pixbuf/reports.hpp"
+#include "desktop/gdk-pixbuf/save.hpp"
 #include "format/img_signature.hpp"
 
 #include <cstring>
@@ -48,6 +49,9 @@ void fill_vtable(GdkPixbufModule *module) {
     module->begin_load = img_begin_load;
     module->load_increment = img_load_increment;
     module->stop_load = img_stop_load;
+    module->save = img_save;
+    module->save_to_callback = img_save_to_callback;
+    module->is_save_option_supported = img_is_save_option_supported;
 }
 
 void fill_info(GdkPixbufFormat *info) {
@@ -62,6 +66,6 @@ void fill_info(GdkPixbufFormat *info) {
     info->description = const_cast<gchar *>(text_format_description);
     info->mime_types = const_cast<gchar **>(mime_types);
     info->extensions = const_cast<gchar **>(extensions);
-    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = const_cast<gchar *>("MIT");
 }

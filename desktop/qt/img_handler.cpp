@@ -3,11 +3,16 @@
 #include <QIODevice>
 #include <QImage>
 #include <QVariant>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
+#include "desktop/write_options.hpp"
 #include "format/img_signature.hpp"
+#include "imgwrite.h"
 
 namespace {
 
@@ -179,6 +184,129 @@ bool holds_an_image(img_reading &s) {
     return found;
 }
 
+int write_device(void *user, const void *data, size_t size) {
+    auto *device = static_cast<QIODevice *>(user);
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        qint64 written = device->write(at, static_cast<qint64>(std::min(size, size_t{1} << 30)));
+        if (written <= 0) return 1;
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Qt gives a handler no way to say why it failed: the reason goes to the
+// host's log, as Qt's own handlers report theirs.
+bool refuse(const std::string &reason) {
+    qWarning("img: %s", reason.c_str());
+    return false;
+}
+
+// The options among QImageWriter::setText's pairs, which Qt joins as
+// "key: value" apart by blank lines. Keys that are not the writer's are
+// other programs' text, and are passed over.
+bool take_options(const QString &description, img_write_options &options) {
+    const auto pairs = description.split(QStringLiteral("\n\n"));
+    for (const QString &pair : pairs) {
+        int colon = pair.indexOf(QLatin1Char(':'));
+        if (colon < 0) continue;
+        std::string key = pair.left(colon).trimmed().toStdString();
+        std::string value = pair.mid(colon + 1).trimmed().toStdString();
+        bool known = false;
+        std::string reason = img_take_option(options, key, value, known);
+        if (known && !reason.empty()) return refuse(reason);
+    }
+    return true;
+}
+
+// The image as rows imgwrite takes: gray as gray, a colour table as a
+// palette, anything else as RGB, transparency laid over white.
+struct rows_to_write {
+    QImage image;
+    imgwrite_format format = IMGWRITE_RGB;
+    std::vector<unsigned char> palette;
+    bool alpha = false; // RGBA rows, to lay over white
+};
+
+bool indices_in_table(const QImage &image) {
+    int entries = image.colorCount();
+    if (entries == 0) return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] >= entries) return false;
+    }
+    return true;
+}
+
+rows_to_write rows_of(const QImage &image) {
+    rows_to_write out;
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        out.image = image.convertToFormat(QImage::Format_Grayscale8);
+        out.format = IMGWRITE_GRAY;
+        return out;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        out.image = image.convertToFormat(QImage::Format_Indexed8);
+        // A table too short for the pixels is left to Qt's conversion.
+        if (indices_in_table(out.image)) {
+            out.format = IMGWRITE_INDEXED;
+            for (QRgb entry : out.image.colorTable()) {
+                auto a = static_cast<unsigned>(qAlpha(entry));
+                for (int sample : {qRed(entry), qGreen(entry), qBlue(entry)})
+                    out.palette.push_back(img_over_white(static_cast<unsigned>(sample), a));
+            }
+            return out;
+        }
+        break;
+    default:
+        break;
+    }
+    out.alpha = image.hasAlphaChannel();
+    out.image = image.convertToFormat(out.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return out;
+}
+
+bool write_image(QIODevice *device, const QImage &image, const img_write_options &options) {
+    rows_to_write rows = rows_of(image);
+    if (rows.image.isNull()) return refuse("no memory to convert the image");
+    imgwrite *w = imgwrite_new_callback(write_device, device);
+    if (!w) return refuse("no memory for a writer");
+    int width = rows.image.width();
+    int height = rows.image.height();
+    bool ok = imgwrite_set_colors(w, options.colors, options.dither) == IMGWRITE_OK &&
+              imgwrite_begin_image(w, width, height, rows.format,
+                                   rows.palette.empty() ? nullptr : rows.palette.data(),
+                                   int(rows.palette.size() / 3)) == IMGWRITE_OK;
+    size_t row_size = rows.format == IMGWRITE_RGB ? size_t(width) * 3 : size_t(width);
+    std::vector<unsigned char> blended(rows.alpha ? row_size : 0);
+    for (int y = 0; ok && y < height; ++y) {
+        const uchar *row = rows.image.constScanLine(y);
+        if (rows.alpha) {
+            for (int x = 0; x < width; ++x) {
+                const uchar *pixel = row + size_t(x) * 4;
+                for (size_t c = 0; c < 3; ++c)
+                    blended[size_t(x) * 3 + c] = img_over_white(pixel[c], pixel[3]);
+            }
+            row = blended.data();
+        }
+        ok = imgwrite_write_row(w, row, row_size) == IMGWRITE_OK;
+    }
+    ok = ok && imgwrite_finish(w) == IMGWRITE_OK;
+    std::string reason = ok ? "" : imgwrite_error(w);
+    // The device's own words, where it has any, say more than the writer's.
+    if (!ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR &&
+        !device->errorString().isEmpty() &&
+        device->errorString() != QStringLiteral("Unknown error"))
+        reason = "write error: " + device->errorString().toStdString();
+    imgwrite_free(w);
+    return ok || refuse(reason);
+}
+
 } // namespace
 
 bool img_can_read(QIODevice *device) {
@@ -232,14 +360,26 @@ int img_handler::currentImageNumber() const {
     return state.current;
 }
 
+bool img_handler::write(const QImage &image) {
+    if (!device() || image.isNull()) return false;
+    img_write_options options;
+    if (!take_options(description, options)) return false;
+    return write_image(device(), image, options);
+}
+
 bool img_handler::supportsOption(ImageOption option) const {
-    return option == Size || option == ImageFormat;
+    return option == Size || option == ImageFormat || option == Description;
+}
+
+void img_handler::setOption(ImageOption option, const QVariant &value) {
+    if (option == Description) description = value.toString();
 }
 
 // Both from the current image's headers, before its rows are read: a host
 // can weigh an image before it is decoded.
 QVariant img_handler::option(ImageOption option) const {
-    if (!supportsOption(option) || !device()) return {};
+    // The description is what a writer is given; a file has none to read.
+    if (!supportsOption(option) || option == Description || !device()) return {};
     attach(state, device());
     const imgread_info *info = describe_current(state);
     if (!info) return {};

@@ -1,4 +1,5 @@
-// Reads img files for Qt, image by image, through libimgread. The reader
+// Reads img files for Qt, image by image, through libimgread, and writes
+// them through libimgwrite. The reader
 // takes the bytes straight from the QIODevice through imgread's read
 // callback rather than reading the file into memory first: an image then
 // costs its QImage and a row, as any of Qt's own formats does, and a file
@@ -43,14 +44,22 @@ class img_handler : public QImageIOHandler {
 
     bool canRead() const override;
     bool read(QImage *image) override;
+    // The bytes pnm_to_img writes for the same pixels, transparency laid
+    // over white; reduced as `pnm_to_img --colors N [--dither]` reduces them
+    // when they have more colours than N. N and dither come from
+    // QImageWriter::setText ("colors", "dither"), which Qt hands over as
+    // the Description option.
+    bool write(const QImage &image) override;
     int imageCount() const override;
     bool jumpToNextImage() override;
     bool jumpToImage(int number) override;
     int currentImageNumber() const override;
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant &value) override;
 
   private:
     // imageCount is const to Qt, yet walking the file moves the device.
     mutable img_reading state;
+    QString description; // "key: value" pairs, apart by blank lines
 };

@@ -4,9 +4,10 @@
 
 QImageIOPlugin::Capabilities img_plugin::capabilities(QIODevice *device,
                                                       const QByteArray &format) const {
-    if (format == "img") return CanRead;
+    if (format == "img") return CanRead | CanWrite;
     // Another format's name is not ours to claim; no name at all means Qt
-    // asks every plugin whether the content is theirs.
+    // asks every plugin whether the content is theirs. A file is written as
+    // img only when it is named so.
     if (!format.isEmpty() || !device || !device->isReadable()) return {};
     return img_can_read(device) ? Capabilities(CanRead) : Capabilities();
 }

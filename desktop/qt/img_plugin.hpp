@@ -1,5 +1,6 @@
 // The plugin Qt finds in its imageformats folder: it answers for img files,
-// by name or, when the name says nothing, by their first bytes.
+// by name or, when the name says nothing, by their first bytes, and writes
+// them when asked for img by name.
 #pragma once
 
 #include <QImageIOPlugin>

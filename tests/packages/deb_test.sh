@@ -105,6 +105,18 @@ for script in postinst prerm; do
     [[ -x $scratch/control/$script ]] || fail "python3-img-convert has no $script to byte-compile it and clean up"
 done
 
+# The loader and the plugins read and write through the two libraries: each
+# depends on both at this version, and on what else it links (shlibdeps).
+for name in imgread-gdk-pixbuf qt5-image-formats-plugin-imgread qt6-image-formats-plugin-imgread; do
+    deb=$(compgen -G "$scratch/out/${name}_${version}_*.deb") || continue
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libc6* ]] || fail "$name's dependencies not worked out: '$depends'"
+    for library in imgread imgwrite; do
+        [[ $depends == *"lib${library}1 (= $version)"* ]] ||
+            fail "$name does not depend on lib${library}1 at its version: '$depends'"
+    done
+done
+
 for binary in "$scratch"/root/usr/bin/* $(find "$scratch/root/$lib" -name '*.so*' -type f); do
     file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
 done
