@@ -269,6 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "7d0000ffffff",
                    "000100"},
+        // Colours whose keys follow each other, (0,4,255) and (0,5,0), fall
+        // in one slot of a small image's colour cache: a slot answers only
+        // for the colour it holds.
+        exact_case{"CacheSlotAnswersForItsOwnColour",
+                   p6_row({0, 4, 255, 0, 5, 0, 0, 4, 250}),
+                   {"--colors", "2"},
+                   0,
+                   "0004fd000500",
+                   "000100"},
         // k-means goes on while any entry moves, whichever it is.
         exact_case{"MeansMoveUntilNoneMoves",
                    p6_row({93,  0,  171, 195, 42,  243, 142, 102, 127, 2,   46,  135, 45, 73,
