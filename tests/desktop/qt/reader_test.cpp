@@ -237,6 +237,15 @@ TEST(QtReader, SequentialDeviceWalksForwards) {
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[2].size(), QSize(3, 2));
     EXPECT_FALSE(reader.jumpToImage(0));
+
+    // Its rows read, the image is still described by its headers: a
+    // sequential device cannot be read again for them.
+    sequential_device again(several);
+    again.open(QIODevice::ReadOnly);
+    QImageReader first(&again);
+    EXPECT_EQ(first.read().size(), QSize(2, 1));
+    EXPECT_EQ(first.size(), QSize(2, 1));
+    EXPECT_EQ(first.imageFormat(), QImage::Format_RGB888);
 }
 
 TEST(QtReader, FoundByContentUnderAnyName) {
