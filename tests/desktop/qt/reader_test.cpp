@@ -228,6 +228,17 @@ TEST(QtReader, SeveralImagesCountedAndReachedInAnyOrder) {
     EXPECT_FALSE(reader.jumpToImage(-1));
 }
 
+// A file that lacks the signature (letters where the attributes end, which
+// img_convert reads as no colormap) is searched for its first image in its
+// first KiB only; once that is found, the rest is read as it comes, by the
+// count of its images too: the second image here lies past the search.
+TEST(QtReader, FileWithoutTheSignatureReadWhole) {
+    std::string bytes = pre + img::chunk("AT", "0100010000aa") +
+                        pixel_data(img::pattern(100, 100)) + attributes(2, 1, 0) +
+                        pixel_data(img::bytes({1, 2}));
+    expect_file_as_convert(scratch_file("unsigned.img", bytes));
+}
+
 TEST(QtReader, SequentialDeviceWalksForwards) {
     sequential_device device(several);
     device.open(QIODevice::ReadOnly);
