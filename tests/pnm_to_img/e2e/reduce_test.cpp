@@ -288,6 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "4236bbad513f3ecd71",
                    "000001000002010002010100020001020200"},
+        // A round in which a single colour moves to another entry is not
+        // the last.
+        exact_case{"MeansGoOnWhileOneColourMoves",
+                   p6_row({245, 243, 138, 62,  237, 56,  227, 199, 103, 78,  151, 200, 245, 9,
+                           99,  203, 91,  103, 32,  30,  238, 207, 76,  153, 122, 102, 70,  154,
+                           246, 105, 45,  185, 77,  180, 119, 216, 32,  121, 240, 189, 181, 153,
+                           185, 204, 191, 183, 114, 61,  1,   182, 197, 112, 66,  177, 39,  130,
+                           91,  199, 32,  186, 244, 16,  165, 33,  243, 177, 239, 70,  103}),
+                   {"--colors", "4"},
+                   0,
+                   "c8d78a24c3785761d6cd4076",
+                   "0001000203030203030001020200000301020103030103"},
         // A box of one colour cannot be cut again: it must not be picked
         // for a cut that has nothing to part.
         exact_case{"OneColourBox",
