@@ -421,6 +421,21 @@ TEST(QtReader, AllocationLimitHolds) {
     QImageReader reader(QString::fromStdString(path));
     EXPECT_EQ(reader.size(), QSize(2000, 2000));
     EXPECT_TRUE(reader.read().isNull());
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // At the edge of the bound the plugin keeps for Qt 5, rows counted as
+    // QImage pads them: 100 pixels take 300 bytes, and 3495 rows fit in a
+    // MiB where 3500 do not. (Qt 6 weighs an image by its own rule.)
+    const struct {
+        int rows;
+        bool fits;
+    } edges[] = {{3495, true}, {3500, false}};
+    for (const auto &edge : edges) {
+        SCOPED_TRACE(edge.rows);
+        std::string near = scratch_file("edge.img", pre + attributes(100, edge.rows, 0) +
+                                                        pixel_data(img::pattern(100, edge.rows)));
+        EXPECT_EQ(QImageReader(QString::fromStdString(near)).read().isNull(), !edge.fits);
+    }
+#endif
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     QImageReader::setAllocationLimit(before);
 #else
