@@ -1,5 +1,5 @@
-// The loader's own report texts; the rest come from libimgread, in the
-// words img_convert uses.
+// The loader's and the saver's own report texts; the rest come from
+// libimgread and libimgwrite, in the words img_convert and pnm_to_img use.
 #ifndef DESKTOP_GDK_PIXBUF_REPORTS_HPP
 #define DESKTOP_GDK_PIXBUF_REPORTS_HPP
 
@@ -12,5 +12,8 @@ inline constexpr const char *text_unfinished = "image not finished";
 // No image came in the first bytes of a file without the signature.
 inline constexpr const char *text_not_img = "not an img file";
 inline constexpr const char *text_format_description = "img image";
+// Saving: the file's own error, and a writer the system has no memory for.
+inline constexpr const char *text_write_error = "write error: %s";
+inline constexpr const char *text_no_writer = "not enough memory for a writer";
 
 #endif

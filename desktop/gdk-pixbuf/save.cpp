@@ -1,5 +1,6 @@
 #include "desktop/gdk-pixbuf/save.hpp"
 
+#include "desktop/gdk-pixbuf/reports.hpp"
 #include "desktop/write_options.hpp"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ gboolean fail(imgwrite *w, destination &to, GError **error) {
         g_propagate_error(error, to.refused);
         to.refused = nullptr;
     } else if (to.file_errno != 0) {
-        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(to.file_errno), "write error: %s",
+        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(to.file_errno), text_write_error,
                     g_strerror(to.file_errno));
     } else {
         gint code = imgwrite_error_code(w) == IMGWRITE_E_OUT_OF_MEMORY
@@ -69,7 +70,7 @@ gboolean write_pixbuf(destination &to, GdkPixbuf *pixbuf, gchar **keys, gchar **
     imgwrite *w = imgwrite_new_callback(write_bytes, &to);
     if (!w) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                            "not enough memory for a writer");
+                            text_no_writer);
         return FALSE;
     }
     int width = gdk_pixbuf_get_width(pixbuf);
@@ -105,7 +106,7 @@ gboolean img_save(FILE *file, GdkPixbuf *pixbuf, gchar **keys, gchar **values, G
     // The bytes may wait in the stream's buffer: a full disk shows only here.
     if (fflush(file) == 0) return TRUE;
     int saved = errno;
-    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "write error: %s",
+    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), text_write_error,
                 g_strerror(saved));
     return FALSE;
 }
