@@ -61,8 +61,11 @@ function fromSuite(name) {
   return {status, stdout: Array.from(suite(name + '.ppm')), stderr: log.replace(/exit \d+\n$/, '')};
 }
 
+// A run refused for its arguments reads no input: it is given none (input
+// null), since writing it would race the program's exit.
 function nativePnmToImg(input, args) {
-  const run = spawnSync(path.join(nativeDir, 'pnm_to_img'), args, {input});
+  const run = spawnSync(path.join(nativeDir, 'pnm_to_img'), args,
+                        input ? {input} : {stdio: ['ignore', 'pipe', 'pipe']});
   assert.equal(run.error, undefined, `native pnm_to_img in ${nativeDir}`);
   return {status: run.status, stdout: Array.from(run.stdout), stderr: run.stderr.toString()};
 }
@@ -81,7 +84,7 @@ const cases = [
   {name: 'PPM to img, reduced and dithered', call: 'pnmToImg', input: ppm, args: ['--colors', '2', '--dither'],
    want: () => nativePnmToImg(ppm, ['--colors', '2', '--dither'])},
   {name: 'PPM to img, a usage error', call: 'pnmToImg', input: ppm, args: ['--colours'],
-   want: () => nativePnmToImg(ppm, ['--colours'])},
+   want: () => nativePnmToImg(null, ['--colours'])},
   {name: 'an operand refused', call: 'pnmToImg', input: ppm, args: ['photo.ppm'], want: 'img.js', refused: true},
   {name: '-o refused', call: 'imgToPpm', input: ppm, args: ['-o', 'out.ppm'], want: 'img.js', refused: true},
   {name: 'arguments not an array', call: 'imgToPpm', input: ppm, args: '-q', want: 'img.js', refused: true},
