@@ -26,9 +26,9 @@ unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 set(library_paragraph
     "libimgread reads images in the img format (a preamble, then attributes,\n"
     "colormap and pixel data chunks) from memory or through a read callback, and\n"
-    "gives each image of a file a row at a time as 8-bit RGB, through a small C\n"
-    "interface. It is the reader img_convert runs: its pixels, warnings and errors\n"
-    "are the converter's.")
+    "gives each image of a file a row at a time as 8-bit RGB, or as colormap\n"
+    "indices with the colormap, through a small C interface. It is the reader\n"
+    "img_convert runs: its pixels, warnings and errors are the converter's.")
 string(JOIN "" library_paragraph ${library_paragraph})
 set(exactly "(= ${PROJECT_VERSION})")
 

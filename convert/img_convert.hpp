@@ -93,7 +93,11 @@ struct conversion_state {
     int32_t row;              // the row of the image being read
     size_t row_done;          // how many of its pixels are read
     ombrix_pixel *row_pixels; // cols pixels, supplied by the driver on an image event
-    reader_report report;     // the last warning or the fatal report
+    // When not null, cols bytes that each row's bytes are copied to as the
+    // file holds them (colormap indices or gray levels), for a driver that
+    // gives them to its caller.
+    unsigned char *row_bytes;
+    reader_report report; // the last warning or the fatal report
 };
 
 // The state before any chunk: no size, no colormap length, every entry

@@ -64,6 +64,7 @@ reader_event row_piece(conversion_state &state) {
     } else {
         ombrix_gray_row(state.row_pixels + state.row_done, bytes, piece);
     }
+    if (state.row_bytes != nullptr) memcpy(state.row_bytes + state.row_done, bytes, piece);
     state.ahead.start += piece;
     state.row_done += piece;
     if (state.row_done < cols) return reader_event::none;

@@ -22,5 +22,6 @@ void init_state(conversion_state &state, FILE *input, FILE *output) {
     state.row = 0;
     state.row_done = 0;
     state.row_pixels = nullptr;
+    state.row_bytes = nullptr;
     state.report = reader_report{nullptr, 0, 0};
 }

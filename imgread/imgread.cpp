@@ -42,6 +42,7 @@ struct imgread {
     imgread_warning_fn warning;
     void *warning_user;
     int32_t rows_left;    // of the current image
+    bool image_current;   // imgread_next_image described an image, which is not left yet
     bool in_handler;      // the warning handler is running
     coded_report error;   // the run's, once it failed
     coded_report refusal; // why the last call was refused, if it was
@@ -160,7 +161,41 @@ int advance(imgread *r, reader_event &got) {
 void free_row(imgread *r) {
     free(r->state.row_pixels);
     r->state.row_pixels = nullptr;
+    free(r->state.row_bytes);
+    r->state.row_bytes = nullptr;
     r->rows_left = 0;
+}
+
+// The next row of the current image into out, which holds size bytes: as
+// RGB (3 bytes a pixel) or as the file's own bytes (1). Both kinds of call
+// take the same next row: the reader gives every row both ways.
+int read_next_row(imgread *r, unsigned char *out, size_t size, size_t pixel_size,
+                  const char *no_buffer) {
+    if (r == nullptr) return IMGREAD_ERROR;
+    if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
+    if (out == nullptr && size != 0) return refuse(r, no_buffer);
+    if (failed(r)) return IMGREAD_ERROR;
+    if (r->rows_left == 0) return IMGREAD_END;
+    // cols is 1 to 9999 while rows are left: the product cannot overflow.
+    size_t need = static_cast<size_t>(r->state.cols) * pixel_size;
+    if (size < need) {
+        snprintf(r->refusal.text, sizeof r->refusal.text, imgread_report::short_buffer,
+                 r->state.cols, static_cast<long long>(need),
+                 static_cast<unsigned long long>(size));
+        r->refusal.code = IMGREAD_E_SHORT_BUFFER;
+        return IMGREAD_ERROR;
+    }
+    reader_event event = reader_event::none;
+    int status = advance(r, event);
+    if (status != IMGREAD_OK) return status;
+    // While rows are left, the reader stops at nothing but a row.
+    --r->rows_left;
+    if (pixel_size == 3) {
+        ombrix_pack_row(out, r->state.row_pixels, r->state.cols);
+    } else {
+        memcpy(out, r->state.row_bytes, need);
+    }
+    return IMGREAD_OK;
 }
 
 // What a caller learns of the image that begins.
@@ -268,6 +303,8 @@ int imgread_set_warning_handler(imgread *r, imgread_warning_fn fn, void *user) {
 int imgread_next_image(imgread *r, imgread_info *info) {
     if (r == nullptr) return IMGREAD_ERROR;
     if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
+    // The image left behind: its colormap may change from here on.
+    r->image_current = false;
     for (;;) {
         reader_event event = reader_event::none;
         int status = advance(r, event);
@@ -287,38 +324,42 @@ int imgread_next_image(imgread *r, imgread_info *info) {
             // At most 9999 pixels: the attributes give four digits.
             s.row_pixels = static_cast<ombrix_pixel *>(
                 calloc(static_cast<size_t>(s.cols), sizeof(ombrix_pixel)));
-            if (s.row_pixels == nullptr) {
+            s.row_bytes = static_cast<unsigned char *>(malloc(static_cast<size_t>(s.cols)));
+            if (s.row_pixels == nullptr || s.row_bytes == nullptr) {
+                free_row(r);
                 fail_run(r, ombrix_text::out_of_memory, s.cols);
                 return IMGREAD_ERROR;
             }
             r->rows_left = s.rows;
         }
+        r->image_current = true;
         if (info != nullptr) *info = describe(s);
         return IMGREAD_OK;
     }
 }
 
 int imgread_read_row(imgread *r, unsigned char *rgb, size_t size) {
+    return read_next_row(r, rgb, size, 3, imgread_report::no_row_buffer);
+}
+
+int imgread_read_index_row(imgread *r, unsigned char *bytes, size_t size) {
+    return read_next_row(r, bytes, size, 1, imgread_report::no_index_row_buffer);
+}
+
+int imgread_colormap(imgread *r, unsigned char *rgb, size_t size) {
     if (r == nullptr) return IMGREAD_ERROR;
     if (begin(r) != IMGREAD_OK) return IMGREAD_ERROR;
-    if (rgb == nullptr && size != 0) return refuse(r, imgread_report::no_row_buffer);
-    if (failed(r)) return IMGREAD_ERROR;
-    if (r->rows_left == 0) return IMGREAD_END;
-    // cols is 1 to 9999 while rows are left: the product cannot overflow.
-    size_t need = static_cast<size_t>(r->state.cols) * 3;
-    if (size < need) {
-        snprintf(r->refusal.text, sizeof r->refusal.text, imgread_report::short_buffer,
-                 r->state.cols, static_cast<long long>(need),
+    if (rgb == nullptr && size != 0) return refuse(r, imgread_report::no_colormap_buffer);
+    if (!r->image_current) return refuse(r, imgread_report::colormap_without_image);
+    if (!r->state.have_colormap) return refuse(r, imgread_report::colormap_of_gray);
+    if (size < IMGREAD_COLORMAP_SIZE) {
+        snprintf(r->refusal.text, sizeof r->refusal.text, imgread_report::short_colormap_buffer,
                  static_cast<unsigned long long>(size));
         r->refusal.code = IMGREAD_E_SHORT_BUFFER;
         return IMGREAD_ERROR;
     }
-    reader_event event = reader_event::none;
-    int status = advance(r, event);
-    if (status != IMGREAD_OK) return status;
-    // While rows are left, the reader stops at nothing but a row.
-    --r->rows_left;
-    ombrix_pack_row(rgb, r->state.row_pixels, r->state.cols);
+    // The entries the rows are mapped through, the one past them left out.
+    ombrix_pack_row(rgb, r->state.colormap, colormap_entries);
     return IMGREAD_OK;
 }
 
@@ -337,6 +378,7 @@ imgread_code imgread_error_code(const imgread *r) {
 void imgread_free(imgread *r) {
     if (r == nullptr) return;
     free(r->state.row_pixels);
+    free(r->state.row_bytes);
     free(r->pushed);
     free(r);
 }

@@ -1,5 +1,7 @@
 /* imgread: reads img files (an 8-byte preamble, then "AT" attributes, "CM"
- * colormap and "PD" pixel data chunks) image by image, as 8-bit RGB rows.
+ * colormap and "PD" pixel data chunks) image by image, as 8-bit RGB rows, or
+ * as the rows' own bytes (colormap indices or gray levels) with the colormap
+ * they select from.
  * It reads them exactly as img_convert does, with the same code: the same
  * pixels, the same warnings, the same errors in the same words.
  *
@@ -29,9 +31,13 @@
  * major version, which changes only when the interface breaks; an addition
  * raises the minor version. */
 #define IMGREAD_VERSION_MAJOR 1
-#define IMGREAD_VERSION_MINOR 0
+#define IMGREAD_VERSION_MINOR 1
 #define IMGREAD_VERSION_PATCH 0
-#define IMGREAD_VERSION_STRING "1.0.0"
+#define IMGREAD_VERSION_STRING "1.1.0"
+
+/* The bytes of a colormap as imgread_colormap gives it: 256 entries, red,
+ * green and blue. Since 1.1.0. */
+#define IMGREAD_COLORMAP_SIZE 768
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,7 +79,7 @@ typedef enum imgread_code {
     /* The library's own. */
     IMGREAD_E_INPUT_OUT_OF_MEMORY = 30, /* no memory for pushed bytes: the run fails */
     IMGREAD_E_MISUSE = 31,              /* a NULL argument or a call out of place: refused */
-    IMGREAD_E_SHORT_BUFFER = 32         /* a row buffer smaller than the row: refused */
+    IMGREAD_E_SHORT_BUFFER = 32         /* a buffer smaller than the row or colormap: refused */
 } imgread_code;
 
 /* Fills buffer with up to size bytes; returns how many, 0 at the end of the
@@ -82,9 +88,9 @@ typedef size_t (*imgread_read_fn)(void *user, void *buffer, size_t size);
 
 /* A warning, as one line of text without its end of line, and its code: the
  * run goes on. The text lasts until the handler returns. The handler is
- * called from inside imgread_next_image or imgread_read_row, in the middle
- * of the reader's step: it must not free the reader (which the step goes on
- * using), and it cannot call back into it: any call on the reader but
+ * called from inside imgread_next_image or a call that reads a row, in the
+ * middle of the reader's step: it must not free the reader (which the step
+ * goes on using), and it cannot call back into it: any call on the reader but
  * imgread_error and imgread_error_code is refused with IMGREAD_E_MISUSE. It
  * may record what it needs and act on it after the call returns. */
 typedef void (*imgread_warning_fn)(void *user, imgread_code code, const char *text);
@@ -139,6 +145,34 @@ IMGREAD_EXPORT int imgread_next_image(imgread *r, imgread_info *info);
  * only when size is 0. */
 IMGREAD_EXPORT int imgread_read_row(imgread *r, unsigned char *rgb, size_t size);
 
+/* The next row of the current image into bytes, which holds size bytes:
+ * width bytes are written, as the file holds them: a colormapped image's
+ * colormap indices (imgread_colormap gives their colours), or the gray
+ * levels of one that is not. Its rows and imgread_read_row's are one
+ * sequence: each call of either takes the next row, so that each row may be
+ * read either way. IMGREAD_OK, IMGREAD_END when the image has no row left
+ * (or none was begun), IMGREAD_NEED_MORE, or IMGREAD_ERROR
+ * (IMGREAD_E_SHORT_PIXEL_DATA for a cut row). A size below width is refused
+ * with IMGREAD_E_SHORT_BUFFER and nothing written: the row stays next, to be
+ * read with a buffer large enough. bytes may be NULL only when size is 0.
+ * Since 1.1.0. */
+IMGREAD_EXPORT int imgread_read_index_row(imgread *r, unsigned char *bytes, size_t size);
+
+/* The colormap of the current image into rgb, which holds size bytes:
+ * IMGREAD_COLORMAP_SIZE (768) bytes are written, red, green and blue of each
+ * of the 256 entries a byte of a row selects: the colours imgread_read_row
+ * gives for the indices imgread_read_index_row gives. The entries past the
+ * colormap's length (info.colormap_entries) are the colours the reader gives
+ * the bytes that select them: black, or what an earlier colormap of the file
+ * left there. The image is current from the imgread_next_image that
+ * describes it until the next call of imgread_next_image, its rows read or
+ * not; the call reads nothing, so it also answers after the run failed
+ * inside the image's rows. IMGREAD_OK, or IMGREAD_ERROR: refused with
+ * IMGREAD_E_MISUSE when there is no current image or it holds gray levels
+ * (info.colormapped is 0), with IMGREAD_E_SHORT_BUFFER for a size below 768,
+ * nothing written. rgb may be NULL only when size is 0. Since 1.1.0. */
+IMGREAD_EXPORT int imgread_colormap(imgread *r, unsigned char *rgb, size_t size);
+
 /* Why the last call returned IMGREAD_ERROR: img_convert's text for an
  * error of the input (such as "bad colormap buf"), or the library's own. A
  * refused call's reason lasts until the next call; the run's error lasts
@@ -154,7 +188,7 @@ IMGREAD_EXPORT imgread_code imgread_error_code(const imgread *r);
  * passed over, as free does. */
 IMGREAD_EXPORT void imgread_free(imgread *r);
 
-/* The library's version, as "1.0.0": IMGREAD_VERSION_STRING of the header
+/* The library's version, as "1.1.0": IMGREAD_VERSION_STRING of the header
  * it was built with. */
 IMGREAD_EXPORT const char *imgread_version(void);
 

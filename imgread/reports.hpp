@@ -23,10 +23,19 @@ inline constexpr const char *push_end_not_pushed =
     "imgread_push_end on a reader that takes no pushed bytes";
 inline constexpr const char *push_after_end = "imgread_push after imgread_push_end";
 inline constexpr const char *no_row_buffer = "imgread_read_row was given a NULL buffer and a size";
+inline constexpr const char *no_index_row_buffer =
+    "imgread_read_index_row was given a NULL buffer and a size";
+inline constexpr const char *no_colormap_buffer =
+    "imgread_colormap was given a NULL buffer and a size";
+inline constexpr const char *colormap_without_image = "imgread_colormap with no current image";
+inline constexpr const char *colormap_of_gray =
+    "imgread_colormap of an image of gray levels, which has no colormap";
 inline constexpr const char *called_from_handler =
     "a call on the reader from its own warning handler";
 inline constexpr const char *short_buffer =
     "a row of %d pixels needs %lld bytes; the buffer holds %llu";
+inline constexpr const char *short_colormap_buffer =
+    "a colormap of 256 entries needs 768 bytes; the buffer holds %llu";
 
 } // namespace imgread_report
 
@@ -60,6 +69,11 @@ inline constexpr imgread_coded_text imgread_codes[] = {
     {IMGREAD_E_MISUSE, imgread_report::push_end_not_pushed},
     {IMGREAD_E_MISUSE, imgread_report::push_after_end},
     {IMGREAD_E_MISUSE, imgread_report::no_row_buffer},
+    {IMGREAD_E_MISUSE, imgread_report::no_index_row_buffer},
+    {IMGREAD_E_MISUSE, imgread_report::no_colormap_buffer},
+    {IMGREAD_E_MISUSE, imgread_report::colormap_without_image},
+    {IMGREAD_E_MISUSE, imgread_report::colormap_of_gray},
     {IMGREAD_E_MISUSE, imgread_report::called_from_handler},
     {IMGREAD_E_SHORT_BUFFER, imgread_report::short_buffer},
+    {IMGREAD_E_SHORT_BUFFER, imgread_report::short_colormap_buffer},
 };

@@ -26,6 +26,9 @@ IMGWRITE_E_NO_IMAGE = 19
 # The first bytes imgread_check_signature needs; it says no to fewer.
 SIGNATURE_SIZE = 30
 
+# The bytes imgread_colormap gives: 256 entries, red, green and blue.
+COLORMAP_SIZE = 768
+
 
 class ImgreadInfo(ctypes.Structure):
     _fields_ = [
@@ -40,7 +43,11 @@ WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctyp
 
 
 def _declare(lib, name, restype, *argtypes):
-    function = getattr(lib, name)
+    try:
+        function = getattr(lib, name)
+    except AttributeError as error:
+        # A library older than the functions this package calls.
+        raise ImportError(f"img_convert needs {lib._name} with {name}: {error}") from error
     function.restype = restype
     function.argtypes = list(argtypes)
 
@@ -57,6 +64,8 @@ _p = ctypes.c_void_p
 _declare(imgread, "imgread_new_memory", _p, _p, ctypes.c_size_t)
 _declare(imgread, "imgread_next_image", ctypes.c_int, _p, ctypes.POINTER(ImgreadInfo))
 _declare(imgread, "imgread_read_row", ctypes.c_int, _p, _p, ctypes.c_size_t)
+_declare(imgread, "imgread_read_index_row", ctypes.c_int, _p, _p, ctypes.c_size_t)
+_declare(imgread, "imgread_colormap", ctypes.c_int, _p, _p, ctypes.c_size_t)
 _declare(imgread, "imgread_error", ctypes.c_char_p, _p)
 _declare(imgread, "imgread_free", None, _p)
 _declare(imgread, "imgread_check_signature", ctypes.c_int, _p, ctypes.c_size_t)

@@ -48,41 +48,29 @@ class _Reader:
         raise _ReadError(self.error())
 
     def rows(self, info):
-        """The image's RGB bytes, and the error that cut them short (None if whole)."""
-        size = info.width * 3
+        """The image's bytes as the file holds them, a byte a pixel (colormap
+        indices, or gray levels), and the error that cut them short (None if
+        whole). Only whole rows are given."""
+        size = info.width
         row = (ctypes.c_ubyte * max(size, 1))()
         pixels = bytearray()
         for _ in range(info.height):
-            status = native.imgread.imgread_read_row(self.handle, row, size)
+            status = native.imgread.imgread_read_index_row(self.handle, row, size)
             if status != native.IMGREAD_OK:
                 return pixels, self.error() or "EOF / read error"
             pixels += memoryview(row)[:size]
         return pixels, None
 
+    def colormap(self):
+        """The current image's colormap: 768 bytes, the colour of each index."""
+        rgb = (ctypes.c_ubyte * native.COLORMAP_SIZE)()
+        if native.imgread.imgread_colormap(self.handle, rgb, native.COLORMAP_SIZE) != native.IMGREAD_OK:
+            raise _ReadError(self.error())
+        return bytes(rgb)
+
 
 class _ReadError(Exception):
     pass
-
-
-def _palette_image(rgb):
-    """An RGB image of at most 256 colours as a "P" image of exactly them.
-
-    libimgread gives a colormapped image's colours, not its indices, so the
-    palette is the colours the pixels use, in ascending order."""
-    colours = sorted(colour for _, colour in rgb.getcolors(256))
-    palette = b"".join(bytes(colour) for colour in colours)
-    palette_image = Image.new("P", (1, 1))
-    palette_image.putpalette(palette)
-    # Pillow maps colours to a palette through a cache of 4-level cells,
-    # which can give two near colours one entry: its result is taken only
-    # when it gives every pixel back, else each pixel is looked up here.
-    indexed = rgb.quantize(palette=palette_image, dither=getattr(Image, "Dither", Image).NONE)
-    indexed.putpalette(palette)
-    if indexed.convert("RGB").tobytes() != rgb.tobytes():
-        index = {colour: i for i, colour in enumerate(colours)}
-        it = iter(rgb.tobytes())
-        indexed = Image.frombytes("P", rgb.size, bytes(index[c] for c in zip(it, it, it)))
-    return indexed, palette
 
 
 class ImgImageFile(ImageFile.ImageFile):
@@ -160,21 +148,26 @@ class ImgImageFile(ImageFile.ImageFile):
         with _Reader(self._data) as reader:
             for _ in range(self._frame + 1):
                 info = reader.next_image()
+            # All 256 entries, not the colormap's length: a byte past it
+            # selects an entry too (black, or one an earlier colormap of the
+            # file left), and a colormap cut short ends in an entry past its
+            # length. The palette then gives every index the colour
+            # img_convert gives it.
+            palette = reader.colormap() if colormapped else None
             pixels, error = reader.rows(info)
         if error is not None:
             if not ImageFile.LOAD_TRUNCATED_IMAGES:
                 raise OSError(f"image file is truncated: {error}")
-            # The rows the file holds, and black below them.
-            pixels += bytes(width * height * 3 - len(pixels))
+            # The rows the file holds, and zeros below them, as Pillow's
+            # own formats leave what a truncated file lacks: index 0 in a
+            # "P" image (whatever colour the colormap gives it), black in
+            # an "L" one.
+            pixels += bytes(width * height - len(pixels))
         if width == 0 or height == 0:
+            # Pillow makes no image of no pixels from bytes.
             image = Image.new(self.mode, (width, height))
-            palette = b"\0\0\0"
         else:
-            rgb = Image.frombytes("RGB", (width, height), bytes(pixels))
-            if colormapped:
-                image, palette = _palette_image(rgb)
-            else:
-                image = Image.frombytes("L", (width, height), bytes(pixels[0::3]))
+            image = Image.frombytes(self.mode, (width, height), bytes(pixels))
         self.im = image.im
         self.palette = ImagePalette.raw("RGB", palette) if colormapped else None
         self._loaded = self._frame

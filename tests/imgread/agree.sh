@@ -2,8 +2,9 @@
 # The library and img_convert agree on every variant of the given files:
 # each whole, each prefix, and each with one byte changed (to 0x00, 0xff, a
 # tag's letter or a minus sign) at every offset. The library reads each from
-# memory, through a callback and pushed a byte at a time, which must agree;
-# its PPM bytes, reports and status must be img_convert's.
+# memory, through a callback, pushed a byte at a time, and as the file's
+# bytes mapped through its colormap, which must agree; its PPM bytes,
+# reports and status must be img_convert's.
 #
 #   agree.sh IMG_CONVERT IMGREAD_CONVERT SWEEP_FILES... -- WHOLE_FILES...
 set -euo pipefail
@@ -49,5 +50,5 @@ for file in "${sweep[@]}"; do
         done
     done
 done
-echo "$runs inputs, each read three ways; $failures where the library and img_convert disagree"
+echo "$runs inputs, each read four ways; $failures where the library and img_convert disagree"
 ((failures == 0))

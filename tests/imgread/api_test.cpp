@@ -91,7 +91,25 @@ struct reading {
         }
         return status;
     }
+    int index_row(std::string &bytes, int width) {
+        bytes.assign(static_cast<size_t>(width), '\0');
+        int status;
+        while ((status = settle(imgread_read_index_row(
+                    r, reinterpret_cast<unsigned char *>(bytes.data()), bytes.size()))) ==
+               IMGREAD_NEED_MORE) {
+        }
+        return status;
+    }
+    int colormap(std::string &rgb) {
+        rgb.assign(IMGREAD_COLORMAP_SIZE, '\0');
+        return imgread_colormap(r, reinterpret_cast<unsigned char *>(rgb.data()), rgb.size());
+    }
 };
+
+// The colormap as imgread_colormap gives it: these entries, then black.
+std::string entries_then_black(const std::string &rgb) {
+    return rgb + std::string(IMGREAD_COLORMAP_SIZE - rgb.size(), '\0');
+}
 
 class Sources : public testing::TestWithParam<source> {};
 
@@ -156,6 +174,67 @@ TEST_P(Sources, WarningsGoToTheHandlerAndTheRunGoesOn) {
               (std::vector<imgread_code>{IMGREAD_W_COLORMAP_LENGTH, IMGREAD_W_PIXEL_DATA_LENGTH}));
 }
 
+// The file's own bytes, the colormap they select from, and the RGB rows are
+// one reading: a row is taken by either row call, never twice.
+TEST_P(Sources, IndexRowsAndColormapBesideTheRgbRows) {
+    std::string input = pre + attributes(2, 1, 0) + pixel_data(img::bytes({7, 200})) +
+                        attributes(2, 3, 3) + colormap("abcdefghi") +
+                        pixel_data(img::bytes({2, 0, 1, 1, 0, 5})) + attributes(3, 1, 3) +
+                        pixel_data("");
+    reading t(input, GetParam());
+    imgread_info info;
+    std::string bytes, rgb, map;
+    ASSERT_EQ(t.next(info), IMGREAD_OK) << imgread_error(t.r);
+    EXPECT_EQ(t.colormap(map), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_error_code(t.r), IMGREAD_E_MISUSE);
+    ASSERT_EQ(t.index_row(bytes, 2), IMGREAD_OK);
+    EXPECT_EQ(bytes, img::bytes({7, 200}));
+    EXPECT_EQ(t.index_row(bytes, 2), IMGREAD_END);
+
+    ASSERT_EQ(t.next(info), IMGREAD_OK) << imgread_error(t.r);
+    ASSERT_EQ(info.colormapped, 1);
+    ASSERT_EQ(t.colormap(map), IMGREAD_OK);
+    EXPECT_EQ(map, entries_then_black("abcdefghi"));
+    ASSERT_EQ(t.index_row(bytes, 2), IMGREAD_OK);
+    EXPECT_EQ(bytes, img::bytes({2, 0}));
+    ASSERT_EQ(t.row(rgb, 2), IMGREAD_OK);
+    EXPECT_EQ(rgb, "defdef");
+    // An index past the colormap selects black, as the RGB row shows.
+    ASSERT_EQ(t.index_row(bytes, 2), IMGREAD_OK);
+    EXPECT_EQ(bytes, img::bytes({0, 5}));
+    EXPECT_EQ(t.index_row(bytes, 2), IMGREAD_END);
+    EXPECT_EQ(t.row(rgb, 2), IMGREAD_END);
+    // The image's rows all read, its colormap is still the one given.
+    ASSERT_EQ(t.colormap(map), IMGREAD_OK);
+    EXPECT_EQ(map, entries_then_black("abcdefghi"));
+
+    // The last image is cut in its first row: its colormap outlasts the run.
+    ASSERT_EQ(t.next(info), IMGREAD_OK) << imgread_error(t.r);
+    EXPECT_EQ(t.index_row(bytes, 3), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_error_code(t.r), IMGREAD_E_SHORT_PIXEL_DATA);
+    EXPECT_EQ(t.index_row(bytes, 3), IMGREAD_ERROR);
+    EXPECT_STREQ(imgread_error(t.r), "EOF / read error");
+    ASSERT_EQ(t.colormap(map), IMGREAD_OK);
+    EXPECT_EQ(map, entries_then_black("abcdefghi"));
+    EXPECT_EQ(t.next(info), IMGREAD_ERROR);
+    EXPECT_EQ(t.colormap(map), IMGREAD_ERROR);
+    EXPECT_EQ(imgread_error_code(t.r), IMGREAD_E_MISUSE);
+}
+
+// A row wider than the reader takes at once comes whole, in order.
+TEST_P(Sources, WideIndexRowsComeWhole) {
+    std::string row(9999, '\0');
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<char>(i % 251);
+    reading t(pre + attributes(9999, 1, 256) + colormap(std::string(768, 'x')) + pixel_data(row),
+              GetParam());
+    imgread_info info;
+    std::string bytes;
+    ASSERT_EQ(t.next(info), IMGREAD_OK) << imgread_error(t.r);
+    ASSERT_EQ(t.index_row(bytes, 9999), IMGREAD_OK);
+    EXPECT_EQ(bytes, row);
+}
+
 // An image with no pixels has no rows, however many it counts.
 TEST_P(Sources, ImageWithoutPixelsHasNoRows) {
     reading t(pre + attributes(0, 5, 0) + pixel_data(""), GetParam());
@@ -165,6 +244,7 @@ TEST_P(Sources, ImageWithoutPixelsHasNoRows) {
     EXPECT_EQ(info.width, 0);
     EXPECT_EQ(info.height, 5);
     EXPECT_EQ(t.row(rgb, 0), IMGREAD_END);
+    EXPECT_EQ(t.index_row(rgb, 0), IMGREAD_END);
     EXPECT_EQ(t.next(info), IMGREAD_END);
 }
 
@@ -416,6 +496,28 @@ imgread *no_reader() {
     return nullptr;
 }
 
+// Two colormapped images, each of a row of 2 pixels.
+const std::string colormapped_images = pre + attributes(2, 1, 2) + colormap("abcdef") +
+                                       pixel_data(img::bytes({1, 0})) +
+                                       pixel_data(img::bytes({0, 0}));
+
+// A reader at the first row of the first colormapped image.
+imgread *colormapped_at_row() {
+    imgread *r = imgread_new_memory(colormapped_images.data(), colormapped_images.size());
+    EXPECT_EQ(imgread_next_image(r, nullptr), IMGREAD_OK);
+    return r;
+}
+
+// A reader past its last image.
+imgread *colormapped_at_end() {
+    imgread *r = imgread_new_memory(colormapped_images.data(), colormapped_images.size());
+    while (imgread_next_image(r, nullptr) == IMGREAD_OK) {
+    }
+    return r;
+}
+
+unsigned char colormap_buffer[IMGREAD_COLORMAP_SIZE];
+
 struct misuse_case {
     const char *name;
     imgread *(*make)();
@@ -457,6 +559,37 @@ const misuse_case misuses[] = {
      IMGREAD_E_SHORT_BUFFER, true},
     {"NoBuffer", reader_at_row, [](imgread *r) { return imgread_read_row(r, nullptr, 0); },
      IMGREAD_E_SHORT_BUFFER, true},
+    {"ReadIndexRowOfNull", no_reader,
+     [](imgread *r) { return imgread_read_index_row(r, row_buffer, sizeof row_buffer); },
+     IMGREAD_E_MISUSE, false},
+    {"IndexRowIntoNull", reader_at_row,
+     [](imgread *r) { return imgread_read_index_row(r, nullptr, 2); }, IMGREAD_E_MISUSE, true},
+    {"IndexRowShortBuffer", reader_at_row,
+     [](imgread *r) { return imgread_read_index_row(r, row_buffer, 1); }, IMGREAD_E_SHORT_BUFFER,
+     true},
+    {"IndexRowNoBuffer", reader_at_row,
+     [](imgread *r) { return imgread_read_index_row(r, nullptr, 0); }, IMGREAD_E_SHORT_BUFFER,
+     true},
+    {"ColormapOfNull", no_reader,
+     [](imgread *r) { return imgread_colormap(r, colormap_buffer, sizeof colormap_buffer); },
+     IMGREAD_E_MISUSE, false},
+    {"ColormapBeforeAnImage", memory_reader,
+     [](imgread *r) { return imgread_colormap(r, colormap_buffer, sizeof colormap_buffer); },
+     IMGREAD_E_MISUSE, true},
+    {"ColormapOfGray", reader_at_row,
+     [](imgread *r) { return imgread_colormap(r, colormap_buffer, sizeof colormap_buffer); },
+     IMGREAD_E_MISUSE, true},
+    {"ColormapAfterTheLast", colormapped_at_end,
+     [](imgread *r) { return imgread_colormap(r, colormap_buffer, sizeof colormap_buffer); },
+     IMGREAD_E_MISUSE, true},
+    {"ColormapIntoNull", colormapped_at_row,
+     [](imgread *r) { return imgread_colormap(r, nullptr, IMGREAD_COLORMAP_SIZE); },
+     IMGREAD_E_MISUSE, true},
+    {"ColormapShortBuffer", colormapped_at_row,
+     [](imgread *r) { return imgread_colormap(r, colormap_buffer, IMGREAD_COLORMAP_SIZE - 1); },
+     IMGREAD_E_SHORT_BUFFER, true},
+    {"ColormapNoBuffer", colormapped_at_row,
+     [](imgread *r) { return imgread_colormap(r, nullptr, 0); }, IMGREAD_E_SHORT_BUFFER, true},
     {"MemoryOfNull", [] { return imgread_new_memory(nullptr, 5); },
      [](imgread *r) { return imgread_next_image(r, nullptr); }, IMGREAD_E_MISUSE, false},
     {"CallbackOfNull", [] { return imgread_new_callback(nullptr, nullptr); },
@@ -494,6 +627,8 @@ TEST(Misuse, ReasonLastsUntilTheNextCall) {
     imgread *r = reader_at_row();
     EXPECT_EQ(imgread_read_row(r, row_buffer, 5), IMGREAD_ERROR);
     EXPECT_STREQ(imgread_error(r), "a row of 2 pixels needs 6 bytes; the buffer holds 5");
+    EXPECT_EQ(imgread_read_index_row(r, row_buffer, 1), IMGREAD_ERROR);
+    EXPECT_STREQ(imgread_error(r), "a row of 2 pixels needs 2 bytes; the buffer holds 1");
     ASSERT_EQ(imgread_read_row(r, row_buffer, sizeof row_buffer), IMGREAD_OK);
     EXPECT_EQ(memcmp(row_buffer, "aaabbb", 6), 0);
     EXPECT_STREQ(imgread_error(r), "");
@@ -524,8 +659,12 @@ TEST(Misuse, WarningHandlerCannotCallBack) {
     auto handler = [](void *user, imgread_code, const char *) {
         auto *c = static_cast<calls *>(user);
         unsigned char rgb[3];
+        unsigned char map[IMGREAD_COLORMAP_SIZE];
         const int statuses[] = {imgread_next_image(c->r, nullptr),
-                                imgread_read_row(c->r, rgb, sizeof rgb), imgread_push(c->r, "x", 1),
+                                imgread_read_row(c->r, rgb, sizeof rgb),
+                                imgread_read_index_row(c->r, rgb, sizeof rgb),
+                                imgread_colormap(c->r, map, sizeof map),
+                                imgread_push(c->r, "x", 1),
                                 imgread_push_end(c->r),
                                 imgread_set_warning_handler(c->r, nullptr, nullptr)};
         for (int status : statuses) {
@@ -537,8 +676,8 @@ TEST(Misuse, WarningHandlerCannotCallBack) {
     imgread_info info;
     ASSERT_EQ(imgread_next_image(seen.r, &info), IMGREAD_OK);
     EXPECT_EQ(imgread_error_code(seen.r), IMGREAD_E_NONE);
-    EXPECT_EQ(seen.statuses, std::vector<int>(5, IMGREAD_ERROR));
-    EXPECT_EQ(seen.codes, std::vector<imgread_code>(5, IMGREAD_E_MISUSE));
+    EXPECT_EQ(seen.statuses, std::vector<int>(7, IMGREAD_ERROR));
+    EXPECT_EQ(seen.codes, std::vector<imgread_code>(7, IMGREAD_E_MISUSE));
     unsigned char rgb[3];
     ASSERT_EQ(imgread_read_row(seen.r, rgb, sizeof rgb), IMGREAD_OK);
     EXPECT_EQ(memcmp(rgb, "\x01\x02\x03", 3), 0);
@@ -605,6 +744,69 @@ TEST(Info, ColormapEntriesAreTheReadersCmaplen) {
     }
 }
 
+// Every byte value once: a row that shows the whole colormap as the reader
+// maps it.
+std::string every_index() {
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<size_t>(i)] = static_cast<char>(i);
+    return all;
+}
+
+std::string counting(size_t size, int from) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(from + static_cast<int>(i));
+    return out;
+}
+
+struct colormap_case {
+    const char *name;
+    std::string head; // the chunks before the last image, of 256 x 1 pixels
+    std::string colormap;
+};
+
+const colormap_case colormap_cases[] = {
+    {"AsAnnounced", attributes(256, 1, 2) + colormap("abcdef"), entries_then_black("abcdef")},
+    {"Whole", attributes(256, 1, 256) + colormap(counting(768, 1)), counting(768, 1)},
+    // Entries past cmaplen are not taken from the payload: they stay black.
+    {"PastCmaplen", attributes(256, 1, 1) + colormap("abcdef"), entries_then_black("abc")},
+    {"NegativeCmaplen", attributes(256, 1, -1) + colormap("abc"), entries_then_black("")},
+    // A colormap shorter than announced ends in an entry cut short, which
+    // is used though it lies past the lowered cmaplen.
+    {"Short", attributes(256, 1, 5) + colormap("abcdefg"), entries_then_black("abcdefg")},
+    // A later, shorter colormap leaves the earlier one's entries after its
+    // own.
+    {"LeftByEarlier",
+     attributes(1, 1, 3) + colormap("abcdefghi") + pixel_data("a") + attributes(256, 1, 1) +
+         colormap("xyz"),
+     entries_then_black("xyzdefghi")},
+    // Attributes after the colormap keep it.
+    {"AttributesAfter", attributes(1, 1, 1) + colormap("abc") + attributes(256, 1, 0),
+     entries_then_black("abc")},
+};
+
+TEST(Colormap, IsWhatEachIndexGives) {
+    for (const colormap_case &c : colormap_cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = pre + c.head + pixel_data(every_index());
+        imgread *r = imgread_new_memory(input.data(), input.size());
+        imgread_info info{};
+        while (imgread_next_image(r, &info) == IMGREAD_OK && info.width != 256) {
+        }
+        ASSERT_EQ(info.width, 256) << imgread_error(r);
+        ASSERT_EQ(info.colormapped, 1);
+        unsigned char map[IMGREAD_COLORMAP_SIZE];
+        ASSERT_EQ(imgread_colormap(r, map, sizeof map), IMGREAD_OK) << imgread_error(r);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(map), sizeof map), c.colormap);
+        // The colours the reader gives each index, in order.
+        unsigned char rgb[768];
+        ASSERT_EQ(imgread_read_row(r, rgb, sizeof rgb), IMGREAD_OK);
+        EXPECT_EQ(memcmp(rgb, map, sizeof map), 0);
+        imgread_free(r);
+    }
+}
+
 // The header's macros, the library's answer and the SONAME are one version.
 TEST(Version, AgreesEverywhere) {
     std::string macros = std::to_string(IMGREAD_VERSION_MAJOR) + "." +
@@ -616,6 +818,7 @@ TEST(Version, AgreesEverywhere) {
     std::string soname = IMGREAD_TEST_SONAME;
     if (soname.empty()) GTEST_SKIP() << "no SONAME on this system";
     EXPECT_EQ(soname, "libimgread.so." + std::to_string(IMGREAD_VERSION_MAJOR));
+    EXPECT_EQ(std::string(IMGREAD_TEST_FILE_NAME), "libimgread.so." IMGREAD_VERSION_STRING);
 }
 
 } // namespace

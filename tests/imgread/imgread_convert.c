@@ -3,11 +3,13 @@
  * status 1 on an error. The programs' own tables then hold for the library
  * when this stands in for img_convert.
  *
- *   imgread_convert memory|callback|push|all PROGRAM    (PROGRAM is not run)
+ *   imgread_convert memory|callback|push|indexed|all PROGRAM    (PROGRAM is not run)
  *
  * memory reads the whole input first; callback hands it over a few bytes a
- * call; push pushes it one byte at a time. all reads it the three ways and
- * gives what they gave, when they agree (status 3 when they do not). */
+ * call; push pushes it one byte at a time. indexed pushes it as push does,
+ * and reads each row as the file's bytes, which it maps through the
+ * colormap itself. all reads it the four ways and gives what they gave, when
+ * they agree (status 3 when they do not). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,10 +72,21 @@ static void feed(imgread *r, int pushing, struct source *s) {
     }
 }
 
+/* The file's bytes of a row to RGB: through the colormap, or as gray levels
+ * when there is none. */
+static void map_row(unsigned char *rgb, const unsigned char *bytes, int width,
+                    const unsigned char *colormap) {
+    for (int i = 0; i < width; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = colormap != NULL ? colormap[3 * bytes[i] + c] : bytes[i];
+    }
+}
+
 /* One run over the input: 0, 1 as img_convert ends, 2 when out of memory. */
 static int convert(const char *mode, const unsigned char *all, size_t size) {
     struct source s = {all, size, 0, 0};
-    int pushing = strcmp(mode, "push") == 0;
+    int indexed = strcmp(mode, "indexed") == 0;
+    int pushing = strcmp(mode, "push") == 0 || indexed;
     imgread *r;
     if (strcmp(mode, "memory") == 0) {
         r = imgread_new_memory(all, size);
@@ -86,6 +99,8 @@ static int convert(const char *mode, const unsigned char *all, size_t size) {
     imgread_set_warning_handler(r, warn, NULL);
 
     unsigned char *rgb = NULL;
+    unsigned char *bytes = NULL;
+    unsigned char colormap[IMGREAD_COLORMAP_SIZE];
     int status = 0;
     for (;;) {
         imgread_info info;
@@ -101,16 +116,32 @@ static int convert(const char *mode, const unsigned char *all, size_t size) {
         }
         fprintf(images, "P6\n%d %d\n255\n", info.width, info.height);
         free(rgb);
+        free(bytes);
         size_t row_size = (size_t)info.width * 3 + 1;
         rgb = malloc(row_size);
-        if (rgb == NULL) {
+        bytes = malloc((size_t)info.width + 1);
+        if (rgb == NULL || bytes == NULL) {
             imgread_free(r);
+            free(rgb);
+            free(bytes);
             return 2;
         }
-        while ((got = imgread_read_row(r, rgb, row_size)) != IMGREAD_END) {
+        const unsigned char *map = NULL;
+        if (indexed && info.colormapped) {
+            if (imgread_colormap(r, colormap, sizeof colormap) != IMGREAD_OK) {
+                fprintf(stderr, "imgread_convert: %s\n", imgread_error(r));
+                abort();
+            }
+            map = colormap;
+        }
+        for (;;) {
+            got = indexed ? imgread_read_index_row(r, bytes, (size_t)info.width + 1)
+                          : imgread_read_row(r, rgb, row_size);
+            if (got == IMGREAD_END) break;
             if (got == IMGREAD_NEED_MORE) {
                 feed(r, pushing, &s);
             } else if (got == IMGREAD_OK) {
+                if (indexed) map_row(rgb, bytes, info.width, map);
                 fwrite(rgb, 3, (size_t)info.width, images);
             } else {
                 break;
@@ -124,6 +155,7 @@ static int convert(const char *mode, const unsigned char *all, size_t size) {
     if (status == 1) fprintf(reports, "img_convert: %s\n", imgread_error(r));
     imgread_free(r);
     free(rgb);
+    free(bytes);
     return status;
 }
 
@@ -141,11 +173,12 @@ static unsigned char *contents(FILE *file, long *size) {
 }
 
 static int convert_all_ways(const unsigned char *all, size_t size) {
-    static const char *const modes[] = {"memory", "callback", "push"};
-    unsigned char *out[3], *err[3];
-    long out_size[3], err_size[3];
-    int status[3];
-    for (int m = 0; m < 3; ++m) {
+    enum { ways = 4 };
+    static const char *const modes[ways] = {"memory", "callback", "push", "indexed"};
+    unsigned char *out[ways], *err[ways];
+    long out_size[ways], err_size[ways];
+    int status[ways];
+    for (int m = 0; m < ways; ++m) {
         images = tmpfile();
         reports = tmpfile();
         if (images == NULL || reports == NULL) return 2;
@@ -154,7 +187,7 @@ static int convert_all_ways(const unsigned char *all, size_t size) {
         err[m] = contents(reports, &err_size[m]);
         if (out[m] == NULL || err[m] == NULL) return 2;
     }
-    for (int m = 1; m < 3; ++m) {
+    for (int m = 1; m < ways; ++m) {
         if (status[m] != status[0] || out_size[m] != out_size[0] || err_size[m] != err_size[0] ||
             memcmp(out[m], out[0], (size_t)out_size[0]) != 0 ||
             memcmp(err[m], err[0], (size_t)err_size[0]) != 0) {
@@ -164,7 +197,7 @@ static int convert_all_ways(const unsigned char *all, size_t size) {
     }
     fwrite(out[0], 1, (size_t)out_size[0], stdout);
     fwrite(err[0], 1, (size_t)err_size[0], stderr);
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < ways; ++m) {
         free(out[m]);
         free(err[m]);
     }

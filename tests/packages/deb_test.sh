@@ -25,16 +25,24 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 lib=usr/lib/$multiarch
 
+# The libraries' own versions, which name their files: an addition raises
+# one apart from the project's.
+library_version() {
+    sed -n "s/^#define IMG${1^^}_VERSION_STRING \"\(.*\)\"$/\1/p" "$source/img$1/img$1.h"
+}
+imgread_version=$(library_version read)
+imgwrite_version=$(library_version write)
+
 # Each package the build can make, and exactly the files it holds besides
 # its copyright and changelog. The programs' and the library's packages are
 # always made; the desktop's only where the build found GdkPixbuf and Qt.
 declare -A holds=(
     [img-convert]="usr/bin/img_convert usr/bin/pnm_to_img usr/share/man/man1/img_convert.1.gz
                    usr/share/man/man1/pnm_to_img.1.gz"
-    [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.1.0.0"
+    [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.$imgread_version"
     [libimgread-dev]="usr/include/imgread.h usr/include/imgread_export.h $lib/libimgread.so
                       $lib/pkgconfig/imgread.pc"
-    [libimgwrite1]="$lib/libimgwrite.so.1 $lib/libimgwrite.so.1.0.0"
+    [libimgwrite1]="$lib/libimgwrite.so.1 $lib/libimgwrite.so.$imgwrite_version"
     [libimgwrite-dev]="usr/include/imgwrite.h usr/include/imgwrite_export.h $lib/libimgwrite.so
                        $lib/pkgconfig/imgwrite.pc"
     [imgread-common]="usr/share/mime/packages/img-convert.xml"

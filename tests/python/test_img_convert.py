@@ -105,9 +105,9 @@ def test_suite(img):
                     im.load()
                 finally:
                     ImageFile.LOAD_TRUNCATED_IMAGES = False
-                got = im.convert("RGB").tobytes()
-                assert got[: len(samples)] == samples
-                assert got[len(samples) :] == bytes(len(got) - len(samples))
+                assert im.convert("RGB").tobytes()[: len(samples)] == samples
+                # Below the rows read: index 0 (whatever its colour) or black.
+                assert im.tobytes()[len(samples) // 3 :] == bytes(width * height - len(samples) // 3)
             elif width and height:
                 assert im.convert("RGB").tobytes() == samples
         with pytest.raises(EOFError) as past:
@@ -117,30 +117,103 @@ def test_suite(img):
 
 
 @pytest.mark.parametrize(
-    "img, frame, mode, colours",
+    "img, frame, mode",
     [
-        (SUITE / "good/gray_4x2.img", 0, "L", None),
-        (SUITE / "good/colormap_red_blue.img", 0, "P", [(0, 0, 0), (0, 0, 255), (255, 0, 0)]),
-        (SOURCE / "examples/two_images.img", 0, "L", None),
-        (SOURCE / "examples/two_images.img", 1, "P", None),
-        (SOURCE / "examples/rings.img", 0, "P", None),
+        (SUITE / "good/gray_4x2.img", 0, "L"),
+        (SUITE / "good/colormap_red_blue.img", 0, "P"),
+        (SOURCE / "examples/two_images.img", 0, "L"),
+        (SOURCE / "examples/two_images.img", 1, "P"),
+        (SOURCE / "examples/rings.img", 0, "P"),
     ],
 )
-def test_modes(img, frame, mode, colours):
+def test_modes(img, frame, mode):
     expected = parse_ppm(img_convert_ppm(img))[frame]
     with Image.open(img) as im:
         im.seek(frame)
         assert im.mode == mode
         im.load()
         if mode == "P":
-            # The palette is the colours the pixels use, each once.
-            palette = im.getpalette("RGB")
-            entries = [tuple(palette[i : i + 3]) for i in range(0, len(palette), 3)]
-            used = sorted(colour for _, colour in im.convert("RGB").getcolors(256))
-            assert entries == used
-            if colours is not None:
-                assert entries == colours
+            assert len(im.getpalette("RGB")) == 768
         assert im.convert("RGB").tobytes() == expected[2]
+
+
+def img_bytes(*images):
+    """An img file of the given images, each (width, height, cmaplen,
+    colormap bytes or None, pixel bytes)."""
+    out = b"IMGFILE1"
+    for width, height, cmaplen, colormap, pixels in images:
+        out += b"AT%8d%04d%04d%04d" % (12, width, height, cmaplen)
+        if colormap is not None:
+            out += b"CM%8d" % len(colormap) + colormap
+        out += b"PD%8d" % len(pixels) + pixels
+    return out
+
+
+def rgb(*colours):
+    return b"".join(bytes(colour) for colour in colours)
+
+
+BLACK = (0, 0, 0)
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+GREY = (9, 9, 9)
+
+
+# Each colormapped image: the file's bytes, the frame read, its indices, and
+# the palette they select from (the colormap, then what the reader gives the
+# entries past it).
+@pytest.mark.parametrize(
+    "data, frame, indices, palette",
+    [
+        pytest.param(
+            (SUITE / "good/colormap_red_blue.img").read_bytes(), 0, bytes([0, 1, 1, 0, 2, 3, 1, 0]),
+            rgb(RED, BLUE), id="suite file, indices past the colormap",
+        ),
+        # Entries used twice, and one used by no pixel: sorted by colour and
+        # merged, they would give other indices.
+        pytest.param(
+            img_bytes((4, 2, 5, rgb(GREY, RED, GREY, BLUE, RED), bytes([4, 2, 0, 1, 4, 4, 2, 0]))),
+            0, bytes([4, 2, 0, 1, 4, 4, 2, 0]), rgb(GREY, RED, GREY, BLUE, RED),
+            id="unused and repeated entries",
+        ),
+        # A colormap shorter than announced ends in an entry cut short.
+        pytest.param(
+            img_bytes((3, 1, 4, rgb(BLUE, RED) + b"\x80", bytes([2, 1, 0]))),
+            0, bytes([2, 1, 0]), rgb(BLUE, RED, (128, 0, 0)), id="short colormap",
+        ),
+        # A shorter colormap later leaves the earlier one's entries after its own.
+        pytest.param(
+            img_bytes((1, 1, 3, rgb(RED, BLUE, GREY), b"\0"), (3, 1, 1, rgb(BLACK), bytes([0, 1, 2]))),
+            1, bytes([0, 1, 2]), rgb(BLACK, BLUE, GREY), id="entries of an earlier colormap",
+        ),
+    ],
+)
+def test_palette_and_indices_are_the_files(tmp_path, data, frame, indices, palette):
+    path = tmp_path / "indexed.img"
+    path.write_bytes(data)
+    expected = parse_ppm(img_convert_ppm(path))[frame][2]
+    with Image.open(path) as im:
+        im.seek(frame)
+        assert im.mode == "P"
+        assert im.tobytes() == indices
+        assert bytes(im.getpalette("RGB")) == palette + bytes(768 - len(palette))
+        assert im.convert("RGB").tobytes() == expected
+
+
+def test_truncated_colormapped_image_below_its_rows_is_index_0(tmp_path):
+    path = tmp_path / "cut.img"
+    path.write_bytes(img_bytes((2, 3, 2, rgb(GREY, RED), bytes([1, 0, 1, 1, 0])))[:-1])
+    with Image.open(path) as im:
+        with pytest.raises(OSError, match="truncated"):
+            im.load()
+        ImageFile.LOAD_TRUNCATED_IMAGES = True
+        try:
+            im.load()
+        finally:
+            ImageFile.LOAD_TRUNCATED_IMAGES = False
+        assert im.mode == "P"
+        assert im.tobytes() == bytes([1, 0, 1, 1, 0, 0])
+        assert im.convert("RGB").tobytes() == rgb(RED, GREY, RED, RED, GREY, GREY)
 
 
 def test_seek_back_and_forth():
