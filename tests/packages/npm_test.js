@@ -17,7 +17,7 @@ const {pathToFileURL} = require('node:url');
 const chromium = require('../web/chromium.js');
 
 const root = path.resolve(__dirname, '../..');
-const tarball = path.resolve(root, process.env.IMG_NPM_TARBALL || 'build-wasm/npm/img-convert-1.0.0.tgz');
+const tarball = path.resolve(root, process.env.IMG_NPM_TARBALL || 'build-wasm/npm/img-convert-1.1.0.tgz');
 const webDir = path.resolve(root, process.env.IMG_WEB_DIR || 'build-wasm/web');
 const nativeDir = path.resolve(root, process.env.IMG_NATIVE_BIN || 'build');
 const suiteDir = path.resolve(root, process.env.IMG_SUITE_DIR || 'suite');
