@@ -24,6 +24,17 @@ for preset in "${presets[@]}"; do
         cmake --build --preset default --target img_convert pnm_to_img >/dev/null
     fi
     start=$SECONDS
-    cmake --workflow --preset "$preset"
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+    cmake --workflow --preset "$preset" 2>&1 | tee "$log"
+    # Under wine a test that fails is run once more (see tests/README.md):
+    # one that passed only then is named here, its first output above.
+    again=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" |
+        sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' || true)
+    rm -f "$log"
+    if [[ -n $again ]]; then
+        echo "=== $preset: these failed once and passed when run again:"
+        printf '    %s\n' $again
+    fi
     echo "=== $preset: passed in $((SECONDS - start)) s"
 done
