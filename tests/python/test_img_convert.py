@@ -3,6 +3,7 @@
 The programs it is held to come from the environment: IMG_CONVERT and
 PNM_TO_IMG, the build's img_convert and pnm_to_img."""
 
+import importlib.util
 import io
 import os
 import pathlib
@@ -23,27 +24,18 @@ IMG_CONVERT = os.environ.get("IMG_CONVERT", "img_convert")
 PNM_TO_IMG = os.environ.get("PNM_TO_IMG", "pnm_to_img")
 
 
-def parse_ppm(data):
-    """The images of a stream of raw PPMs: (width, height, samples), the
-    last one's samples short where the stream was cut inside it."""
-    images = []
-    at = 0
-    while at < len(data):
-        fields = []
-        while len(fields) < 4:
-            while data[at : at + 1].isspace():
-                at += 1
-            end = at
-            while end < len(data) and not data[end : end + 1].isspace():
-                end += 1
-            fields.append(data[at:end])
-            at = end
-        at += 1
-        assert fields[0] == b"P6" and fields[3] == b"255"
-        width, height = int(fields[1]), int(fields[2])
-        images.append((width, height, data[at : at + width * height * 3]))
-        at += width * height * 3
-    return images
+def _suite_maker():
+    """suite/make.py, which makes the conformance files, holds the one
+    reader of img_convert's PPM stream that the Python checks share."""
+    spec = importlib.util.spec_from_file_location("suite_make", SUITE / "make.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The images of a stream of raw PPMs: (width, height, samples), the last
+# one's samples short where the stream was cut inside it.
+parse_ppm = _suite_maker().ppm_images
 
 
 def img_convert_ppm(path):
