@@ -99,3 +99,12 @@ if [[ -n $pnm_only ]]; then
 else
     "$python" bench/desktop_save_bench.py "$build" "$build/desktop-save-work${smoke:+-smoke}" $smoke
 fi
+
+echo
+echo "## Pillow: opening and saving img, beside PNG"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/pillow_bench.py "$build" "$build/pillow-work${smoke:+-smoke}" $smoke
+fi
