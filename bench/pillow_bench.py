@@ -3,8 +3,8 @@ libimgread and libimgwrite) opening an img file, its pixels loaded, and
 saving a photograph as img, beside Pillow opening and saving the same
 photograph as PNG, in one run, each format with its defaults (img: 256
 colours, no dither; PNG: compression level 6): the best time of several in
-one process, the process's peak memory in them above what it held before
-them (with the picture loaded, for a save), and the size of the file.
+one process, the process's peak memory above what it held before the first
+(with the picture loaded, for a save), and the size of the file.
 
 The img opened is what `pnm_to_img --colors 256` makes of the photograph;
 the PNG opened is the photograph's. Before anything is timed: the pixels
@@ -15,8 +15,9 @@ the PNG it saves must decode to the photograph's pixels.
     /usr/bin/python3 bench/pillow_bench.py BUILD_DIR WORK_DIR [--smoke]
 
 Each measurement runs in a process of its own, this script again, which
-checks one open or save against EXPECTED before it times REPEATS more (the
-peak memory brought down to the resident size in between, through
+checks its first open or save against EXPECTED before it times REPEATS
+more (the checking itself is not counted in the peak: the peak is taken
+before it, and brought down to the resident size after it through
 /proc/self/clear_refs):
 
     pillow_bench.py --child open|save IMG|PNG SOURCE OUT EXPECTED REPEATS
@@ -66,8 +67,11 @@ def child(action, kind, source, out, expected, repeats):
     def fail(message):
         sys.exit("Pillow %s: kept %s" % (message, out if action == "save" else source))
 
+    before = peak_kib()
     if action == "open":
         with Image.open(source) as image:
+            image.load()
+            first = peak_kib() - before
             if image.format != kind:
                 fail("opens %s as %s, not %s" % (source, image.format, kind))
             if rgb(image) != pixels(expected):
@@ -77,7 +81,9 @@ def child(action, kind, source, out, expected, repeats):
     else:
         picture = Image.open(source)
         picture.load()
+        before = peak_kib()
         picture.save(out, format=kind)
+        first = peak_kib() - before
         if kind == "IMG":
             with open(out, "rb") as f, open(expected, "rb") as e:
                 if f.read() != e.read():
@@ -87,6 +93,9 @@ def child(action, kind, source, out, expected, repeats):
                 if image.mode != "RGB" or rgb(image) != pixels(expected):
                     fail("saves a PNG that does not decode to the photograph's pixels")
 
+    # The check held more than the run it checks: the timed runs' peak is
+    # counted from what the process holds after it.
+    later = 0
     measured = reset_peak()
     before = peak_kib()
     best = float("inf")
@@ -98,11 +107,9 @@ def child(action, kind, source, out, expected, repeats):
             with Image.open(source) as image:
                 image.load()
         best = min(best, time.perf_counter() - start)
-    print("seconds %.6f\npeak_kib %d" % (best, max(peak_kib() - before, 0) if measured else -1))
-
-
-def mib(kib):
-    return "%.1f MiB" % (kib / 1024) if kib >= 0 else "-"
+    if measured:
+        later = peak_kib() - before
+    print("seconds %.6f\npeak_kib %d" % (best, max(first, later)))
 
 
 def size(n):
@@ -163,15 +170,15 @@ def main():
 
     width, height = (int(v) for v in parse_ppm(open(ppm, "rb").read(64))[0])
     print("Pillow %s, %d x %d pixels, %s; each format's defaults; best of %d in one process, "
-          "after one that is checked; memory is the process's peak in them above what it held "
-          "before them (with the picture loaded, to save it)." % (pillow, width, height, what, repeats))
+          "after one that is checked; memory is the process's peak above what it held before "
+          "the first (with the picture loaded, to save it)." % (pillow, width, height, what, repeats))
     print()
     print("| Pillow | img | PNG | img / PNG time | img memory | PNG memory | img file | PNG file |")
     print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
     for action, label in (("open", "open, pixels loaded"), ("save", "save")):
         (it, im), (pt, pm) = figures[action, "IMG"], figures[action, "PNG"]
-        print("| %s | %.1f ms | %.1f ms | %.2f | %s | %s | %s | %s |" %
-              (label, it * 1000, pt * 1000, it / pt, mib(im), mib(pm),
+        print("| %s | %.1f ms | %.1f ms | %.2f | %.1f MiB | %.1f MiB | %s | %s |" %
+              (label, it * 1000, pt * 1000, it / pt, im / 1024, pm / 1024,
                size(figures["size", "IMG"]), size(figures["size", "PNG"])))
 
 
