@@ -38,6 +38,11 @@ def main():
     build, work = sys.argv[1], sys.argv[2]
     smoke = "--smoke" in sys.argv[3:]
     repeats = 1 if smoke else 5
+    try:
+        import PIL  # noqa: F401  (makes the photograph, decodes the PNGs)
+    except ImportError:
+        print("not run: %s has no Pillow (python3-pil)" % sys.executable)
+        return
     os.makedirs(work, exist_ok=True)
     made = photograph.make(work, smoke)
     if not made:
