@@ -57,6 +57,39 @@ def pixels(path):
         return parse_ppm(f.read())
 
 
+def stacks(build, work, action):
+    """(name, argv, environment) of each stack the build can run the
+    benchmark's program for ACTION ("load" or "save") through: GdkPixbuf with
+    the build's loader, Qt 5 and Qt 6 with the build's plugins."""
+    found = []
+    loader = os.path.join(build, "desktop", "libpixbufloader-img.so")
+    if os.path.exists(os.path.join(build, "bench", "gdk_" + action)) and os.path.exists(loader):
+        query = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
+                               stdout=subprocess.PIPE, text=True).stdout.strip()
+        moduledir = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_moduledir", "gdk-pixbuf-2.0"],
+                                   stdout=subprocess.PIPE, text=True).stdout.strip()
+        cache = os.path.join(work, "loaders.cache")
+        with open(cache, "wb") as f:
+            f.write(run([query, loader, os.path.join(moduledir, "libpixbufloader-bmp.so")]))
+        # GdkPixbuf picks a loader by the type GIO gives the bytes: a MIME
+        # database that knows img files, as the package installs it.
+        share = os.path.join(work, "share")
+        os.makedirs(os.path.join(share, "mime", "packages"), exist_ok=True)
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        shutil.copy(os.path.join(source, "desktop", "mime", "img-convert.xml"),
+                    os.path.join(share, "mime", "packages"))
+        run(["update-mime-database", os.path.join(share, "mime")], dict(os.environ, XDG_DATA_HOME=share))
+        env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache, XDG_DATA_HOME=share)
+        found.append(("GdkPixbuf", [os.path.join(build, "bench", "gdk_" + action)], env))
+    for version in (5, 6):
+        program = os.path.join(build, "bench", "qt%d_%s" % (version, action))
+        if os.path.exists(program):
+            env = dict(os.environ, QT_PLUGIN_PATH=os.path.join(build, "desktop", "qt", "qt%d" % version),
+                       QT_QPA_PLATFORM="offscreen")
+            found.append(("Qt %d" % version, [program], env))
+    return found
+
+
 def main():
     build, work = sys.argv[1], sys.argv[2]
     smoke = "--smoke" in sys.argv[3:]
@@ -80,33 +113,8 @@ def main():
     expected_img = parse_ppm(run([os.path.join(build, "img_convert"), img]))
     expected_bmp = pixels(ppm)
 
-    stacks = []
-    loader = os.path.join(build, "desktop", "libpixbufloader-img.so")
-    if os.path.exists(os.path.join(build, "bench", "gdk_load")) and os.path.exists(loader):
-        query = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
-                               stdout=subprocess.PIPE, text=True).stdout.strip()
-        moduledir = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_moduledir", "gdk-pixbuf-2.0"],
-                                   stdout=subprocess.PIPE, text=True).stdout.strip()
-        cache = os.path.join(work, "loaders.cache")
-        with open(cache, "wb") as f:
-            f.write(run([query, loader, os.path.join(moduledir, "libpixbufloader-bmp.so")]))
-        # GdkPixbuf picks a loader by the type GIO gives the bytes: a MIME
-        # database that knows img files, as the package installs it.
-        share = os.path.join(work, "share")
-        os.makedirs(os.path.join(share, "mime", "packages"), exist_ok=True)
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-        shutil.copy(os.path.join(source, "desktop", "mime", "img-convert.xml"),
-                    os.path.join(share, "mime", "packages"))
-        run(["update-mime-database", os.path.join(share, "mime")], dict(os.environ, XDG_DATA_HOME=share))
-        env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache, XDG_DATA_HOME=share)
-        stacks.append(("GdkPixbuf", [os.path.join(build, "bench", "gdk_load")], env))
-    for version in (5, 6):
-        program = os.path.join(build, "bench", "qt%d_load" % version)
-        if os.path.exists(program):
-            env = dict(os.environ, QT_PLUGIN_PATH=os.path.join(build, "desktop", "qt", "qt%d" % version),
-                       QT_QPA_PLATFORM="offscreen")
-            stacks.append(("Qt %d" % version, [program], env))
-    if not stacks:
+    stacks_found = stacks(build, work, "load")
+    if not stacks_found:
         print("not run: the build made neither the GdkPixbuf loader nor a Qt plugin")
         return
 
@@ -115,7 +123,7 @@ def main():
     print()
     print("| stack | img | BMP | img / BMP time | img memory | BMP memory | img / BMP memory |")
     print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for name, argv, env in stacks:
+    for name, argv, env in stacks_found:
         figures = {}
         for kind, path, expected in (("img", img, expected_img), ("bmp", bmp, expected_bmp)):
             out = os.path.join(work, "loaded.ppm")

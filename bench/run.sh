@@ -90,3 +90,21 @@ if [[ -n $pnm_only ]]; then
 else
     "$python" bench/desktop_bench.py "$build" "$build/desktop-work${smoke:+-smoke}" $smoke
 fi
+
+echo
+echo "## On the desktop: saving through GdkPixbuf and Qt, beside PNG"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/desktop_save_bench.py "$build" "$build/desktop-save-work${smoke:+-smoke}" $smoke
+fi
+
+echo
+echo "## Pillow: opening and saving img, beside PNG"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/pillow_bench.py "$build" "$build/pillow-work${smoke:+-smoke}" $smoke
+fi
