@@ -50,15 +50,18 @@ class _Reader:
     def rows(self, info):
         """The image's bytes as the file holds them, a byte a pixel (colormap
         indices, or gray levels), and the error that cut them short (None if
-        whole). Only whole rows are given."""
+        whole). Rows the file did not hold whole are zeros."""
         size = info.width
-        row = (ctypes.c_ubyte * max(size, 1))()
-        pixels = bytearray()
-        for _ in range(info.height):
+        pixels = bytearray(size * info.height)
+        if size == 0:
+            scratch = (ctypes.c_ubyte * 1)()
+        for y in range(info.height):
+            # Each row lands in place: the image is held once, not a row
+            # list and its join besides.
+            row = scratch if size == 0 else (ctypes.c_ubyte * size).from_buffer(pixels, y * size)
             status = native.imgread.imgread_read_index_row(self.handle, row, size)
             if status != native.IMGREAD_OK:
                 return pixels, self.error() or "EOF / read error"
-            pixels += memoryview(row)[:size]
         return pixels, None
 
     def colormap(self):
@@ -162,12 +165,13 @@ class ImgImageFile(ImageFile.ImageFile):
             # own formats leave what a truncated file lacks: index 0 in a
             # "P" image (whatever colour the colormap gives it), black in
             # an "L" one.
-            pixels += bytes(width * height - len(pixels))
         if width == 0 or height == 0:
             # Pillow makes no image of no pixels from bytes.
             image = Image.new(self.mode, (width, height))
         else:
-            image = Image.frombytes(self.mode, (width, height), bytes(pixels))
+            # The image maps the bytes read, which it keeps, rather than
+            # copying them: Pillow copies a mapped image before it changes.
+            image = Image.frombuffer(self.mode, (width, height), pixels, "raw", self.mode, 0, 1)
         self.im = image.im
         self.palette = ImagePalette.raw("RGB", palette) if colormapped else None
         self._loaded = self._frame

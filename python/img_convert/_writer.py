@@ -42,13 +42,19 @@ def _rows(image):
         image = image.convert("RGB")
     width = image.width
     if image.mode == "L":
-        return native.IMGWRITE_GRAY, image.tobytes(), width, None
+        return native.IMGWRITE_GRAY, image, width, None
     if image.mode == "P":
         # Every index has an entry: what Pillow's palette leaves out is black.
         palette = bytes(image.getpalette("RGB") or b"")[:768]
         palette += bytes(768 - len(palette))
-        return native.IMGWRITE_INDEXED, image.tobytes(), width, palette
-    return native.IMGWRITE_RGB, image.tobytes(), width * 3, None
+        return native.IMGWRITE_INDEXED, image, width, palette
+    return native.IMGWRITE_RGB, image, width * 3, None
+
+
+# Rows are handed over a strip at a time: the library keeps what it needs,
+# and the bytes of a whole image (twice over while Pillow joins them) would
+# be a second copy of it beside the library's.
+_STRIP_ROWS = 256
 
 
 class _Writer:
@@ -86,18 +92,23 @@ class _Writer:
         raise ValueError(f"cannot write this image as img: {message}")
 
     def add(self, image):
-        kind, pixels, stride, palette = _rows(image)
+        kind, image, stride, palette = _rows(image)
         entries = 256 if palette is not None else 0
-        self.check(native.imgwrite.imgwrite_begin_image(self.handle, image.width, image.height,
-                                                        kind, palette, entries))
-        buffer = (ctypes.c_ubyte * len(pixels)).from_buffer_copy(pixels)
-        base = ctypes.addressof(buffer)
-        for y in range(image.height):
-            self.check(native.imgwrite.imgwrite_write_row(self.handle, base + y * stride, stride))
+        width, height = image.size
+        self.check(native.imgwrite.imgwrite_begin_image(self.handle, width, height, kind, palette,
+                                                        entries))
+        for top in range(0, height, _STRIP_ROWS):
+            bottom = min(height, top + _STRIP_ROWS)
+            strip = image.crop((0, top, width, bottom)).tobytes()
+            # Read in place: c_char_p points into the bytes, copying nothing.
+            base = ctypes.cast(ctypes.c_char_p(strip), ctypes.c_void_p).value
+            for y in range(bottom - top):
+                self.check(native.imgwrite.imgwrite_write_row(self.handle, base + y * stride, stride))
 
     def finish(self):
+        """The file's bytes, in the pieces the library gave them."""
         self.check(native.imgwrite.imgwrite_finish(self.handle))
-        return b"".join(self.chunks)
+        return self.chunks
 
 
 def _write(images, fp, info):
@@ -106,10 +117,11 @@ def _write(images, fp, info):
         writer.check(native.imgwrite.imgwrite_set_colors(writer.handle, colors, int(dither)))
         for image in images:
             writer.add(image)
-        data = writer.finish()
+        pieces = writer.finish()
     # Nothing reaches the file before every image is written: a failure
     # leaves it as Pillow left it, empty (or removed, if Pillow made it).
-    fp.write(data)
+    for piece in pieces:
+        fp.write(piece)
 
 
 def save(image, fp, filename):
