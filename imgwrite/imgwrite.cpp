@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "imgwrite/reports.hpp"
+#include "ombrix/system.hpp"
 #include "pnm_to_img/model.hpp"
 
 namespace {
@@ -85,11 +83,11 @@ void drop_image(imgwrite *w) {
 
 void remove_temporary(imgwrite *w) {
     if (w->fd >= 0) {
-        close(w->fd);
+        ombrix_system::close_file(w->fd);
         w->fd = -1;
     }
     if (w->temporary != nullptr) {
-        unlink(w->temporary);
+        ombrix_system::remove_file(w->temporary);
         free(w->temporary);
         w->temporary = nullptr;
     }
@@ -122,17 +120,6 @@ int refuse_in_image(imgwrite *w, const char *call) {
                   w->rows);
 }
 
-bool to_fd(int fd, const unsigned char *bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The model's sink. A failed write gives its reason here; the run is
 // failed once the model has returned (it still holds the image).
 bool to_output(void *user, const void *bytes, size_t size) {
@@ -143,7 +130,7 @@ bool to_output(void *user, const void *bytes, size_t size) {
         if (!write_preamble(img_sink{to_output, w})) return false;
     }
     if (w->fd >= 0) {
-        if (to_fd(w->fd, static_cast<const unsigned char *>(bytes), size)) return true;
+        if (ombrix_system::write_all(w->fd, bytes, size)) return true;
         int error = errno;
         put(w->error, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed,
             error != 0 ? strerror(error) : "nothing written");
@@ -181,7 +168,6 @@ char *copy(const char *text, const char *suffix) {
 }
 
 // PATH.XXXXXX beside PATH, made new: never a file that was there.
-// Created as any new file is, with the permissions the umask leaves.
 bool create_temporary(imgwrite *w) {
     static constexpr char letters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -193,7 +179,7 @@ bool create_temporary(imgwrite *w) {
     char *tail = w->temporary + strlen(w->path) + 1;
     // Different for each writer and each try, from what this process and
     // this writer alone have.
-    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9e3779b97f4a7c15u ^
+    uint64_t seed = ombrix_system::process_id() * 0x9e3779b97f4a7c15u ^
                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t x = seed + static_cast<uint64_t>(attempt) * 0xbf58476d1ce4e5b9u;
@@ -202,7 +188,7 @@ bool create_temporary(imgwrite *w) {
         x ^= x >> 29;
         for (int i = 0; i < 6; ++i, x /= 62)
             tail[i] = letters[x % 62];
-        w->fd = open(w->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        w->fd = ombrix_system::create_new(w->temporary);
         if (w->fd >= 0) return true;
         if (errno != EEXIST) break;
     }
@@ -367,17 +353,11 @@ int imgwrite_finish(imgwrite *w) {
         // Every byte on disk before the name says the file is whole.
         int fd = w->fd;
         w->fd = -1;
-        bool closed = fsync(fd) == 0;
-        int error = errno;
-        if (close(fd) != 0 && closed) {
-            closed = false;
-            error = errno;
-        }
-        if (!closed) {
-            fail_run(w, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed, strerror(error));
+        if (!ombrix_system::sync_close(fd)) {
+            fail_run(w, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed, strerror(errno));
             return IMGWRITE_ERROR;
         }
-        if (rename(w->temporary, w->path) != 0) {
+        if (!ombrix_system::replace_file(w->temporary, w->path)) {
             fail_run(w, IMGWRITE_E_CREATE, ombrix_text::create_failed, w->path, strerror(errno));
             return IMGWRITE_ERROR;
         }

@@ -27,7 +27,8 @@
  * What the output holds:
  * - a writer of a path writes a temporary file beside it, named PATH.XXXXXX
  *   (six letters and digits), and renames it to PATH in imgwrite_finish
- *   only when every byte is written: PATH is never left half written. A
+ *   only when every byte is on disk, in one step that replaces a file
+ *   there: PATH is never left half written. A
  *   writer freed before it finished, or failed, removes its temporary file;
  * - a writer of a callback hands it each image whole when the image's last
  *   row comes (the 8-byte preamble with the first). The bytes it got make a
@@ -99,7 +100,9 @@ typedef int (*imgwrite_write_fn)(void *user, const void *data, size_t size);
 
 /* A new writer; NULL only when there is no memory for it. write NULL, or a
  * path NULL or that cannot be created, gives a writer that has failed
- * already: IMGWRITE_E_MISUSE or IMGWRITE_E_CREATE. */
+ * already: IMGWRITE_E_MISUSE or IMGWRITE_E_CREATE. A path is UTF-8 on
+ * every system, Windows included, whose ANSI code page cannot name every
+ * file. */
 IMGWRITE_EXPORT imgwrite *imgwrite_new_callback(imgwrite_write_fn write, void *user);
 IMGWRITE_EXPORT imgwrite *imgwrite_new_path(const char *path);
 

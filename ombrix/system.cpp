@@ -201,6 +201,109 @@ void free_large(void *block) {
     free(block);
 }
 
+namespace {
+
+// The errno of a failed call that gives only the system's own code: the C
+// runtime's calls give errno themselves, MoveFileExW does not.
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
+int create_new(const char *name) {
+    std::wstring wide;
+    if (!widen(name, wide)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+bool write_all(int fd, const void *bytes, size_t size) {
+    auto *at = static_cast<const unsigned char *>(bytes);
+    while (size > 0) {
+        // _write takes an unsigned int and gives an int.
+        unsigned part = size < (1u << 30) ? static_cast<unsigned>(size) : 1u << 30;
+        int n = _write(fd, at, part);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool sync_close(int fd) {
+    bool done = _commit(fd) == 0;
+    int error = errno;
+    if (_close(fd) != 0 && done) return false;
+    errno = error;
+    return done;
+}
+
+void close_file(int fd) {
+    _close(fd);
+}
+
+bool replace_file(const char *from, const char *to) {
+    std::wstring wide_from, wide_to;
+    if (!widen(from, wide_from) || !widen(to, wide_to)) {
+        errno = EINVAL;
+        return false;
+    }
+    // Through to the disk before it returns: the name is the new file's only
+    // once the new file is there.
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD error = GetLastError();
+    // A folder by the name is refused as access denied.
+    errno = error == ERROR_ACCESS_DENIED && is_directory(wide_to) ? EISDIR : errno_of(error);
+    return false;
+}
+
+void remove_file(const char *name) {
+    std::wstring wide;
+    if (widen(name, wide)) _wunlink(wide.c_str());
+}
+
+uint64_t process_id() {
+    return GetCurrentProcessId();
+}
+
 #else
 
 void start(int, char **) {
@@ -314,6 +417,47 @@ void *alloc_large(size_t size) {
 
 void free_large(void *block) {
     free(block);
+}
+
+int create_new(const char *name) {
+    // Created as any new file is, with the permissions the umask leaves.
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool write_all(int fd, const void *bytes, size_t size) {
+    auto *at = static_cast<const unsigned char *>(bytes);
+    while (size > 0) {
+        ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool sync_close(int fd) {
+    bool done = fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && done) return false;
+    errno = error;
+    return done;
+}
+
+void close_file(int fd) {
+    close(fd);
+}
+
+bool replace_file(const char *from, const char *to) {
+    return rename(from, to) == 0;
+}
+
+void remove_file(const char *name) {
+    unlink(name);
+}
+
+uint64_t process_id() {
+    return static_cast<uint64_t>(getpid());
 }
 
 #endif

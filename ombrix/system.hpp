@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace ombrix_system {
@@ -44,5 +45,36 @@ create_status open_write(const char *name, FILE *input, FILE *&stream);
 // every 4 KiB of an image would cost more than filling it.
 void *alloc_large(size_t size);
 void free_large(void *block);
+
+// A file made where another is put in place whole (libimgwrite's
+// temporary), through a descriptor: each call below sets errno on failure.
+
+// The named file (UTF-8) made new for binary writing, or -1: never a file
+// that was there (EEXIST), so that no one else's file is written into; it
+// is not inherited by child processes, which would keep it open.
+int create_new(const char *name);
+
+// Every byte written to the file, going on after a short write or an
+// interruption; false on failure (errno left as it was if nothing could be
+// written and the system gave no reason).
+bool write_all(int fd, const void *bytes, size_t size);
+
+// Every byte on disk, then the file closed (even on failure): a name may then
+// say the file is whole.
+bool sync_close(int fd);
+
+// Closes a file given up; nothing of it matters any more.
+void close_file(int fd);
+
+// The file from (UTF-8) put in the place of the file to, in one step: to
+// names the old file or the new one, never neither or a part.
+bool replace_file(const char *from, const char *to);
+
+// Removes the named file (UTF-8), a temporary given up.
+void remove_file(const char *name);
+
+// This process's number, which no other process running beside it has:
+// names made from it do not collide with another process's.
+uint64_t process_id();
 
 } // namespace ombrix_system

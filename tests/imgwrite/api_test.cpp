@@ -3,48 +3,21 @@
 // that appear only whole; and what it writes, read back by libimgread.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/resource.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "imgread.h"
 #include "imgwrite.h"
-#include "support/refuse_alloc.hpp"
+#include "read_back.hpp"
 #include "writing.hpp"
 
 namespace {
-
-const unsigned char *bytes_of(const std::string &s) {
-    return reinterpret_cast<const unsigned char *>(s.data());
-}
-
-// Each image of an img file as RGB samples, read by libimgread; "error: ..."
-// in place of the images when it fails.
-std::vector<std::string> read_back(const std::string &file) {
-    std::vector<std::string> images;
-    imgread *r = imgread_new_memory(file.data(), file.size());
-    imgread_info info;
-    int status;
-    while ((status = imgread_next_image(r, &info)) == IMGREAD_OK) {
-        std::string rgb;
-        std::string row(3 * static_cast<size_t>(info.width), '\0');
-        while ((status = imgread_read_row(r, reinterpret_cast<unsigned char *>(row.data()),
-                                          row.size())) == IMGREAD_OK)
-            rgb += row;
-        if (status != IMGREAD_END) break;
-        images.push_back(rgb);
-    }
-    if (status == IMGREAD_ERROR) images = {std::string("error: ") + imgread_error(r)};
-    imgread_free(r);
-    return images;
-}
 
 // The colours of RGB samples.
 size_t distinct(const std::string &rgb) {
@@ -66,7 +39,6 @@ struct refusal {
     std::function<void(imgwrite *)> after;
 };
 
-const image small = gray_image(2, 2);
 const image pair = indexed_image(2, 2, 2);
 
 void nothing(imgwrite *) {}
@@ -83,9 +55,6 @@ void rows_of(imgwrite *w, const image &im, int from) {
                                      bytes_of(im.pixels) + static_cast<size_t>(r) * im.row_size(),
                                      im.row_size()),
                   IMGWRITE_OK);
-}
-void write_small(imgwrite *w) {
-    ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
 }
 void finish_small(imgwrite *w) {
     rows_of(w, small, 0);
@@ -268,81 +237,136 @@ TEST(Api, Version) {
     EXPECT_STREQ(imgwrite_version(), IMGWRITE_VERSION_STRING);
 }
 
-// The names in a folder, but . and ..
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
+namespace fs = std::filesystem;
+
+// Names as the library takes them, UTF-8, on every system.
+std::string utf8(const fs::path &path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string &text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+        names.insert(utf8(entry.path().filename()));
     return names;
 }
 
-std::string contents(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return "(none)";
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        out += static_cast<char>(c);
-    fclose(f);
-    return out;
+std::string contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "(none)";
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void put_file(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A folder of the test's own, removed with what is in it.
 struct scratch {
-    std::string dir;
+    fs::path dir;
     scratch() {
-        char name[] = "/tmp/imgwrite_test.XXXXXX";
-        dir = mkdtemp(name);
+        std::random_device random;
+        do
+            dir = fs::temp_directory_path() / ("imgwrite_test." + std::to_string(random()));
+        while (!fs::create_directory(dir));
     }
     ~scratch() {
-        for (const std::string &name : names_in(dir))
-            remove((dir + "/" + name).c_str());
-        rmdir(dir.c_str());
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
 };
 
 // A path gets its bytes only whole: until then they are in a temporary
 // file beside it, which a failure or an early free removes. A file there
-// already stays as it was until the new one replaces it.
+// already stays as it was until the new one replaces it. Names in any
+// script (Windows takes them through its wide calls).
 TEST(Api, PathAppearsOnlyWhole) {
-    scratch s;
-    std::string path = s.dir + "/out.img";
-    {
-        FILE *old = fopen(path.c_str(), "wb");
-        fputs("old", old);
-        fclose(old);
-    }
+    struct path_case {
+        const char *name;
+        const char *old; // the file there before, or nullptr for none
+    };
+    const std::vector<path_case> cases = {
+        {"out.img", "old"},
+        {"new.img", nullptr},
+        {"été 图 α.img", "old"},
+        {"🖼.img", nullptr}, // past the 16-bit plane: two UTF-16 units
+    };
     written reference;
     write_image(reference.w, small);
     write_image(reference.w, colors_image(4, 4, 10));
     ASSERT_EQ(imgwrite_finish(reference.w), IMGWRITE_OK);
 
-    imgwrite *w = imgwrite_new_path(path.c_str());
-    ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
-    ASSERT_EQ(write_image(w, colors_image(4, 4, 10)), IMGWRITE_OK);
-    EXPECT_EQ(contents(path), "old");
-    ASSERT_EQ(names_in(s.dir).size(), 2u);
-    ASSERT_EQ(imgwrite_finish(w), IMGWRITE_OK) << imgwrite_error(w);
-    imgwrite_free(w);
-    EXPECT_EQ(contents(path), reference.bytes);
-    EXPECT_EQ(names_in(s.dir), std::vector<std::string>{"out.img"});
-
-    // Freed before it finished, or refused its finish: only the old file.
-    for (bool finish : {false, true}) {
-        w = imgwrite_new_path(path.c_str());
-        if (finish) {
-            EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
-            EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_NO_IMAGE);
-        } else {
-            ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch s;
+        fs::path file = s.dir / from_utf8(c.name);
+        std::string path = utf8(file);
+        std::string before = c.old != nullptr ? c.old : "(none)";
+        std::set<std::string> there;
+        if (c.old != nullptr) {
+            put_file(file, c.old);
+            there = {c.name};
         }
+
+        imgwrite *w = imgwrite_new_path(path.c_str());
+        ASSERT_EQ(write_image(w, small), IMGWRITE_OK) << imgwrite_error(w);
+        ASSERT_EQ(write_image(w, colors_image(4, 4, 10)), IMGWRITE_OK);
+        EXPECT_EQ(contents(file), before);
+        // The temporary, beside it, named after it.
+        std::set<std::string> during = names_in(s.dir);
+        ASSERT_EQ(during.size(), there.size() + 1);
+        for (const std::string &name : during) {
+            if (!there.contains(name)) {
+                EXPECT_EQ(name.size(), std::string(c.name).size() + 7) << name;
+                EXPECT_EQ(name.rfind(std::string(c.name) + ".", 0), 0u) << name;
+            }
+        }
+        ASSERT_EQ(imgwrite_finish(w), IMGWRITE_OK) << imgwrite_error(w);
         imgwrite_free(w);
-        EXPECT_EQ(contents(path), reference.bytes);
-        EXPECT_EQ(names_in(s.dir), std::vector<std::string>{"out.img"});
+        EXPECT_EQ(contents(file), reference.bytes);
+        EXPECT_EQ(names_in(s.dir), std::set<std::string>{c.name});
+
+        // Freed before it finished, or refused its finish: only the file
+        // there.
+        for (bool finish : {false, true}) {
+            w = imgwrite_new_path(path.c_str());
+            if (finish) {
+                EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
+                EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_NO_IMAGE);
+            } else {
+                ASSERT_EQ(write_image(w, small), IMGWRITE_OK);
+            }
+            imgwrite_free(w);
+            EXPECT_EQ(contents(file), reference.bytes);
+            EXPECT_EQ(names_in(s.dir), std::set<std::string>{c.name});
+        }
     }
+}
+
+// A path that cannot be replaced (a folder's) fails the run at the end,
+// leaving the folder and no temporary.
+TEST(Api, PathNotReplacedFailsTheRun) {
+    scratch s;
+    fs::path folder = s.dir / "out.img";
+    fs::create_directory(folder);
+    std::string path = utf8(folder);
+    imgwrite *w = imgwrite_new_path(path.c_str());
+    ASSERT_EQ(write_image(w, small), IMGWRITE_OK) << imgwrite_error(w);
+    EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
+    EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_CREATE);
+    EXPECT_EQ(imgwrite_error(w), "cannot create '" + path + "': Is a directory");
+    EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
+    imgwrite_free(w);
+    EXPECT_EQ(names_in(s.dir), std::set<std::string>{"out.img"});
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 // Read back by libimgread, every pixel as it was given, for images of up to
@@ -387,58 +411,6 @@ TEST(ReadBack, ReducedToAsked) {
             EXPECT_LE(distinct(back[0]), static_cast<size_t>(colors));
             EXPECT_GE(distinct(back[0]), 2u);
         }
-    }
-}
-
-// Without memory for an image, begin is refused, and a smaller image still
-// goes. (Run under a limit on the address space.)
-TEST(Memory, ImageWithoutMemoryIsRefused) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > (rlim_t{1} << 28))
-        GTEST_SKIP() << "runs under a limit on the address space (imgwrite_memory_bound)";
-    written out;
-    ASSERT_EQ(imgwrite_begin_image(out.w, 9999, 9999, IMGWRITE_RGB, nullptr, 0), IMGWRITE_ERROR);
-    EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_OUT_OF_MEMORY);
-    EXPECT_STREQ(imgwrite_error(out.w), "out of memory for an image of 9999 x 9999 pixels");
-    write_small(out.w);
-    ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
-    EXPECT_EQ(read_back(out.bytes).size(), 1u);
-}
-
-// Without memory to reduce an image, at its first (the reducer's tables)
-// or a later one (the work of its cuts), the image is refused, and the
-// writer goes on as if it had never been given it: what follows is written
-// as a writer never refused writes it. (Run with refuse_alloc preloaded.)
-TEST(Refusing, MemoryToReduceIsRefused) {
-    refusals calls = find_refusals();
-    if (!calls.preloaded()) GTEST_SKIP() << "runs with refuse_alloc preloaded";
-    const image im = gradient(30, 20);
-    written expected;
-    imgwrite_set_colors(expected.w, 16, 1);
-    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
-    ASSERT_EQ(write_image(expected.w, im), IMGWRITE_OK);
-    ASSERT_EQ(imgwrite_finish(expected.w), IMGWRITE_OK);
-
-    for (bool tables_made : {false, true}) {
-        written out;
-        imgwrite_set_colors(out.w, 16, 1);
-        if (tables_made) {
-            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
-        }
-        {
-            refusing refused(calls, tables_made ? size_t{1} << 15 : size_t{1} << 24);
-            EXPECT_EQ(write_image(out.w, im), IMGWRITE_ERROR);
-            EXPECT_GT(refused.count(), 0u);
-        }
-        EXPECT_EQ(imgwrite_error_code(out.w), IMGWRITE_E_OUT_OF_MEMORY);
-        EXPECT_STREQ(imgwrite_error(out.w), "out of memory for an image of 30 x 20 pixels");
-        if (!tables_made) {
-            ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
-        }
-        ASSERT_EQ(write_image(out.w, im), IMGWRITE_OK);
-        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK);
-        EXPECT_TRUE(out.bytes == expected.bytes) << "tables made: " << tables_made;
     }
 }
 
