@@ -38,15 +38,8 @@ def main():
     build, work = sys.argv[1], sys.argv[2]
     smoke = "--smoke" in sys.argv[3:]
     repeats = 1 if smoke else 5
-    try:
-        import PIL  # noqa: F401  (makes the photograph, decodes the PNGs)
-    except ImportError:
-        print("not run: %s has no Pillow (python3-pil)" % sys.executable)
-        return
-    os.makedirs(work, exist_ok=True)
-    made = photograph.make(work, smoke)
+    made = photograph.prepare(work, smoke)
     if not made:
-        print("not run: the photographs are not installed (apt-get install mate-backgrounds)")
         return
     ppm, _, what = made
     expected_img = run([os.path.join(build, "pnm_to_img"), "--colors", "256", ppm])

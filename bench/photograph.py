@@ -7,6 +7,7 @@ and the programs that save read) and as a PNG (what the PNG side opens).
     None when mate-backgrounds is not installed.
 """
 import os
+import sys
 
 PHOTOS = "/usr/share/backgrounds/mate"
 # 5640 x 3172: its middle square, scaled up a little to 4096 a side.
@@ -46,3 +47,18 @@ def make(work, smoke):
         image.save(png)
     open(made, "w").close()
     return ppm, png, what
+
+
+def prepare(work, smoke):
+    """make(work, smoke) in a work folder made for it, or None once it has
+    printed why a benchmark that needs the photograph cannot run here."""
+    try:
+        import PIL  # noqa: F401  (makes the photograph, decodes the PNGs)
+    except ImportError:
+        print("not run: %s has no Pillow (python3-pil)" % sys.executable)
+        return None
+    os.makedirs(work, exist_ok=True)
+    made = make(work, smoke)
+    if not made:
+        print("not run: the photographs are not installed (apt-get install mate-backgrounds)")
+    return made

@@ -132,16 +132,10 @@ def main():
                for folder in libraries):
         print("not run: the build made neither libimgread nor libimgwrite")
         return
-    try:
-        from PIL import __version__ as pillow
-    except ImportError:
-        print("not run: %s has no Pillow (python3-pil)" % sys.executable)
-        return
-    os.makedirs(work, exist_ok=True)
-    made = photograph.make(work, smoke)
+    made = photograph.prepare(work, smoke)
     if not made:
-        print("not run: the photographs are not installed (apt-get install mate-backgrounds)")
         return
+    from PIL import __version__ as pillow
     ppm, png, what = made
     img = os.path.join(work, "photograph.img")
     with open(img, "wb") as f:
