@@ -27,9 +27,9 @@ PNM_TO_IMG = os.environ.get("PNM_TO_IMG", "pnm_to_img")
 def _suite_maker():
     """suite/make.py, which makes the conformance files, holds the one
     reader of img_convert's PPM stream that the Python checks share."""
-    spec = importlib.util.spec_from_file_location("suite_make", SUITE / "make.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("suite_make", SUITE / "make.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
