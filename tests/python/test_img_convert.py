@@ -38,6 +38,15 @@ def _suite_maker():
 parse_ppm = _suite_maker().ppm_images
 
 
+def load_truncated(im):
+    """Loads what a cut file holds, as Pillow does once asked to."""
+    ImageFile.LOAD_TRUNCATED_IMAGES = True
+    try:
+        im.load()
+    finally:
+        ImageFile.LOAD_TRUNCATED_IMAGES = False
+
+
 def img_convert_ppm(path):
     return subprocess.run([IMG_CONVERT, str(path)], capture_output=True, check=True).stdout
 
@@ -92,11 +101,7 @@ def test_suite(img):
             if len(samples) < width * height * 3:
                 with pytest.raises(OSError, match=report):
                     im.load()
-                ImageFile.LOAD_TRUNCATED_IMAGES = True
-                try:
-                    im.load()
-                finally:
-                    ImageFile.LOAD_TRUNCATED_IMAGES = False
+                load_truncated(im)
                 assert im.convert("RGB").tobytes()[: len(samples)] == samples
                 # Below the rows read: index 0 (whatever its colour) or black.
                 assert im.tobytes()[len(samples) // 3 :] == bytes(width * height - len(samples) // 3)
@@ -198,11 +203,7 @@ def test_truncated_colormapped_image_below_its_rows_is_index_0(tmp_path):
     with Image.open(path) as im:
         with pytest.raises(OSError, match="truncated"):
             im.load()
-        ImageFile.LOAD_TRUNCATED_IMAGES = True
-        try:
-            im.load()
-        finally:
-            ImageFile.LOAD_TRUNCATED_IMAGES = False
+        load_truncated(im)
         assert im.mode == "P"
         assert im.tobytes() == bytes([1, 0, 1, 1, 0, 0])
         assert im.convert("RGB").tobytes() == rgb(RED, GREY, RED, RED, GREY, GREY)
