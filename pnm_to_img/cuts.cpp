@@ -156,6 +156,9 @@ bool cut_boxes(tables &t, int n, palette &out) {
     }
     out.size = count;
     for (int i = 0; i < count; ++i) {
+        // The box an item fell in is its first guess at its nearest entry.
+        for (int k = work->boxes[i].begin; k < work->boxes[i].end; ++k)
+            t.guess[t.items[k].key] = static_cast<unsigned char>(i);
         const totals &a = work->boxes[i].all;
         for (int c = 0; c < 3; ++c)
             out.rgb[3 * i + c] = static_cast<unsigned char>((a.sum[c] + a.count / 2) / a.count);

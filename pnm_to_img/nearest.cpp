@@ -1,40 +1,29 @@
+#include <algorithm>
+
 #include "reduce.hpp"
 
 namespace reduce {
 
 void make_finder(const palette &pal, finder &f) {
-    // The channel of the widest spread, by the sum of squares about the
-    // mean (times the entries, in integers).
-    int64_t widest = -1;
-    for (int c = 0; c < 3; ++c) {
-        int64_t sum = 0, squares = 0;
-        for (int i = 0; i < pal.size; ++i) {
-            int v = pal.rgb[3 * i + c];
-            sum += v;
-            squares += v * v;
-        }
-        int64_t spread = squares * pal.size - sum * sum;
-        if (spread > widest) {
-            widest = spread;
-            f.channel = c;
-        }
-    }
-    // Sorted on it, then on index, by counting: the same order on every
-    // machine.
-    int at_level[257] = {};
-    for (int i = 0; i < pal.size; ++i)
-        ++at_level[pal.rgb[3 * i + f.channel] + 1];
-    for (int v = 0; v < 256; ++v)
-        at_level[v + 1] += at_level[v];
-    for (int v = 0; v <= 256; ++v)
-        f.first_at_least[v] = at_level[v];
-    for (int i = 0; i < pal.size; ++i) {
-        int place = at_level[pal.rgb[3 * i + f.channel]]++;
-        f.sorted[place] = color_of(pal.rgb[3 * i], pal.rgb[3 * i + 1], pal.rgb[3 * i + 2]);
-        f.entry[place] = static_cast<unsigned char>(i);
-        f.place_of[i] = place;
-    }
     f.size = pal.size;
+    for (int i = 0; i < pal.size; ++i)
+        f.entries[i] = color_of(pal.rgb[3 * i], pal.rgb[3 * i + 1], pal.rgb[3 * i + 2]);
+    // Each list in order of distance, then of index: the same order on
+    // every machine, though any order by distance gives the same answers.
+    uint64_t keys[largest_palette - 1];
+    for (int i = 0; i < pal.size; ++i) {
+        int count = 0;
+        for (int j = 0; j < pal.size; ++j) {
+            if (j != i)
+                keys[count++] =
+                    static_cast<uint64_t>(distance(f.entries[i], f.entries[j])) << 8 | j;
+        }
+        std::sort(keys, keys + count);
+        for (int k = 0; k < count; ++k) {
+            f.near_distance[i][k] = static_cast<int>(keys[k] >> 8);
+            f.near_entry[i][k] = static_cast<unsigned char>(keys[k]);
+        }
+    }
 }
 
 void clear_cache(tables &t, size_t pixels) {
@@ -63,31 +52,32 @@ int nearest_cached(tables &t, int r, int g, int b) {
 }
 
 int nearest(const finder &f, const color &c, int guess) {
-    // From the guess, then outwards from the colour's level in the sorted
-    // channel: each way ends where that level alone is further than the
-    // best so far.
     if (guess < 0 || guess >= f.size) guess = 0;
-    int best = distance(f.sorted[f.place_of[guess]], c), best_entry = guess;
-    auto consider = [&](int place) {
-        int d = distance(f.sorted[place], c);
-        if (d < best || (d == best && f.entry[place] < best_entry)) {
-            best = d;
-            best_entry = f.entry[place];
+    // The list of from is read while its entries may still be nearer than
+    // the best so far (see finder); one found much nearer than from takes
+    // over, its list ending sooner.
+    int from = guess, reach = distance(f.entries[from], c);
+    int best = reach, best_entry = from;
+    for (;;) {
+        const int *near_distance = f.near_distance[from];
+        const unsigned char *near_entry = f.near_entry[from];
+        bool moved = false;
+        for (int k = 0; k < f.size - 1 && near_distance[k] <= 2 * (reach + best); ++k) {
+            int e = near_entry[k];
+            int d = distance(f.entries[e], c);
+            if (d < best || (d == best && e < best_entry)) {
+                best = d;
+                best_entry = e;
+                if (3 * best < reach) {
+                    moved = true;
+                    break;
+                }
+            }
         }
-    };
-    int level = c.rgb[f.channel];
-    int start = f.first_at_least[level];
-    for (int place = start; place < f.size; ++place) {
-        int d = f.sorted[place].rgb[f.channel] - level;
-        if (rgb_weight * d * d > best) break;
-        consider(place);
+        if (!moved) return best_entry;
+        from = best_entry;
+        reach = best;
     }
-    for (int place = start - 1; place >= 0; --place) {
-        int d = level - f.sorted[place].rgb[f.channel];
-        if (rgb_weight * d * d > best) break;
-        consider(place);
-    }
-    return best_entry;
 }
 
 } // namespace reduce

@@ -80,18 +80,17 @@ struct palette {
     unsigned char rgb[3 * largest_palette];
 };
 
-// A palette sorted on one channel, the one whose levels spread the entries
-// most, for finding the entry nearest a colour without trying them all: an
-// entry whose level in that channel alone is further from the colour's than
-// the best distance so far cannot be nearer.
+// A palette and, for each entry, the others from the nearest out, for
+// finding the entry nearest a colour without trying them all. The distance
+// is the squared length between points of a space of six axes (the samples
+// times the root of rgb_weight, CIELAB times that of lab_weight), so the
+// triangle holds: an entry e with distance(g, e) above 2 (distance(g, c) +
+// best) cannot come within best of c, and g's list ends there.
 struct finder {
     int size;
-    int channel;
-    color sorted[largest_palette];
-    unsigned char entry[largest_palette]; // the palette index of each sorted place
-    int place_of[largest_palette];        // and back
-    // For each level, the first sorted place with at least that level.
-    int first_at_least[257];
+    color entries[largest_palette];
+    int near_distance[largest_palette][largest_palette - 1];
+    unsigned char near_entry[largest_palette][largest_palette - 1];
 };
 
 void make_finder(const palette &pal, finder &f);
