@@ -50,11 +50,10 @@ uint64_t fit(const totals &t) {
 }
 
 totals totals_of(const item &it) {
-    totals t{it.pixels.count, {}};
+    totals t{it.count, {}};
     for (int c = 0; c < 3; ++c) {
-        t.sum[c] = sample_sum(it, c);
-        t.sum[3 + c] =
-            static_cast<uint64_t>(it.pixels.count) * static_cast<uint64_t>(it.mean.lab[c]);
+        t.sum[c] = it.sum[c];
+        t.sum[3 + c] = static_cast<uint64_t>(it.count) * static_cast<uint64_t>(it.mean.lab[c]);
     }
     return t;
 }

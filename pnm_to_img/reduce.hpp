@@ -47,31 +47,50 @@ constexpr int bin_bits = 7;
 constexpr int low_bits = 8 - bin_bits;
 constexpr int bin_count = 1 << (3 * bin_bits);
 
-// The pixels whose colours fall in one bin: how many, and the sums of the
-// low bits of their samples (at most the count, which is below 10^8), so
-// that the bin knows their exact mean.
-struct bin {
-    uint32_t count;
-    uint32_t low[3];
+// A colour's place: the bits of its samples interleaved, red's highest
+// first, so that close colours sit close in memory, as a photograph's
+// neighbours mostly are. Its top 21 bits are its bin, the rest say which of
+// the bin's 8 colours it is.
+struct spread_table {
+    uint32_t bits[256];
+    constexpr spread_table() : bits() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            for (int i = 0; i < 8; ++i)
+                bits[v] |= (v >> i & 1) << (3 * i);
+        }
+    }
 };
+inline constexpr spread_table spread;
+
+inline uint32_t place_of(int r, int g, int b) {
+    return spread.bits[r] << 2 | spread.bits[g] << 1 | spread.bits[b];
+}
 
 inline uint32_t bin_of(int r, int g, int b) {
-    return static_cast<uint32_t>((r >> low_bits) << (2 * bin_bits) | (g >> low_bits) << bin_bits |
-                                 (b >> low_bits));
+    return place_of(r, g, b) >> (3 * low_bits);
 }
+
+// The colours of a bin. While the histogram is made: how many pixels fall
+// in it, and the sums of the low bits of their samples (each at most the
+// count, which is below 10^8 < 2^32), so that the bin knows their exact mean,
+// two to a word: the count and red's in the first, green's and blue's in the
+// second. Once the palette is made: the entry of each of its colours that a
+// pixel has had, and a bit each for which have one.
+union bin {
+    uint64_t sums[2];
+    struct mapping {
+        uint32_t known;
+        unsigned char entry[1 << (3 * low_bits)];
+    } mapped;
+};
 
 // An occupied bin, as the cuts and k-means see it.
 struct item {
     uint32_t key;
-    bin pixels;
-    color mean; // of its pixels' samples, rounded
+    uint32_t count;
+    uint64_t sum[3]; // of each channel's samples
+    color mean;      // of its pixels' samples, rounded
 };
-
-// The sum of one channel's samples of an item's pixels.
-inline uint64_t sample_sum(const item &it, int channel) {
-    uint64_t base = (it.key >> (bin_bits * (2 - channel))) & ((1u << bin_bits) - 1);
-    return static_cast<uint64_t>(it.pixels.count) * (base << low_bits) + it.pixels.low[channel];
-}
 
 constexpr int largest_palette = 256;
 
@@ -116,9 +135,10 @@ struct tables {
     item *items;
     int item_count;
     finder find;
-    // The entry found for each of the colours seen last, one a slot: a
-    // photograph has far fewer colours than pixels. A slot holds the colour
-    // plus one (0 when empty) and the entry.
+    // When dithering, the entry found for each of the colours seen last,
+    // one a slot: a photograph has far fewer colours than pixels, but those
+    // the dither makes need not fall in the image's bins. A slot holds the
+    // colour plus one (0 when empty) and the entry.
     uint32_t cached_color[1 << cache_bits_most];
     unsigned char cached_entry[1 << cache_bits_most];
     int cache_bits; // slots in use: 1 << cache_bits

@@ -9,19 +9,36 @@ namespace {
 
 // Each pixel to its nearest entry, its index written over the front of the
 // image: index i lands on byte i, which no pixel after pixel i is read from.
-void map_pixels(tables &t, unsigned char *rgb, size_t pixels) {
-    // Neighbours often share a colour: the last one is kept at hand.
-    uint32_t last_key = UINT32_MAX;
-    unsigned char last = 0;
+// A colour's entry is found once and kept in its bin, whose counts are
+// spent; entries are numbered in the order the image first uses them, as
+// an image written unreduced has them, in out.
+void map_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pixels, palette &out) {
+    constexpr uint32_t colors_a_bin = 1u << (3 * low_bits);
+    for (int i = 0; i < t.item_count; ++i)
+        t.histogram[t.keys[i]].mapped = bin::mapping{};
+    int order[largest_palette];
+    for (int i = 0; i < pal.size; ++i)
+        order[i] = -1;
+    int used = 0;
     for (size_t i = 0; i < pixels; ++i) {
         const unsigned char *p = rgb + 3 * i;
-        uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-        if (key != last_key) {
-            last = static_cast<unsigned char>(nearest_cached(t, p[0], p[1], p[2]));
-            last_key = key;
+        int r = p[0], g = p[1], b = p[2];
+        uint32_t place = place_of(r, g, b);
+        uint32_t key = place >> (3 * low_bits), which = place & (colors_a_bin - 1);
+        bin::mapping &cell = t.histogram[key].mapped;
+        if ((cell.known >> which & 1) == 0) {
+            int entry = nearest(t.find, color_of(r, g, b), t.guess[key]);
+            if (order[entry] < 0) {
+                order[entry] = used;
+                memcpy(out.rgb + 3 * used, pal.rgb + 3 * entry, 3);
+                ++used;
+            }
+            cell.entry[which] = static_cast<unsigned char>(order[entry]);
+            cell.known |= 1u << which;
         }
-        rgb[i] = last;
+        rgb[i] = cell.entry[which];
     }
+    out.size = used;
 }
 
 int clamp(int v, int low, int high) {
@@ -90,15 +107,23 @@ bool reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n,
     palette pal;
     bool cut = cut_boxes(t, n, pal);
     if (cut) refine(t, pal);
-    clear_histogram(t);
-    if (!cut) return false;
+    // The items are done with; the bins stay until the pixels are mapped.
+    free(t.items);
+    t.items = nullptr;
+    if (!cut) {
+        clear_histogram(t);
+        return false;
+    }
 
     make_finder(pal, t.find);
+    if (!dither) {
+        map_pixels(t, pal, rgb, pixels, out);
+        clear_histogram(t);
+        return true;
+    }
+    clear_histogram(t);
     clear_cache(t, pixels);
-    if (dither) {
-        if (!dither_pixels(t, pal, rgb, pixels, cols)) return false;
-    } else
-        map_pixels(t, rgb, pixels);
+    if (!dither_pixels(t, pal, rgb, pixels, cols)) return false;
 
     // Entries in the order the image first uses them, as an image written
     // unreduced has them; an entry no pixel took is left out.
