@@ -1,27 +1,60 @@
-#include <algorithm>
+#include <bit>
 
 #include "reduce.hpp"
 
 namespace reduce {
 
+namespace {
+
+// Distances in buckets no wider than a sixteenth of what they hold: below
+// 32 one each; above, by the place of the highest bit and the 4 after it.
+constexpr int exact_below = 32;
+constexpr int bucket_count = exact_below + 16 * (32 - 5);
+
+int bucket_of(int d) {
+    if (d < exact_below) return d;
+    int shift = std::bit_width(static_cast<unsigned>(d)) - 5;
+    return exact_below + 16 * (shift - 1) + ((d >> shift) & 15);
+}
+
+// The least distance in a bucket.
+int floor_of(int bucket) {
+    if (bucket < exact_below) return bucket;
+    int shift = (bucket - exact_below) / 16 + 1;
+    return (16 + (bucket - exact_below) % 16) << shift;
+}
+
+} // namespace
+
 void make_finder(const palette &pal, finder &f) {
     f.size = pal.size;
     for (int i = 0; i < pal.size; ++i)
         f.entries[i] = color_of(pal.rgb[3 * i], pal.rgb[3 * i + 1], pal.rgb[3 * i + 2]);
-    // Each list in order of distance, then of index: the same order on
-    // every machine, though any order by distance gives the same answers.
-    uint64_t keys[largest_palette - 1];
+    // The bucket of each pair's distance, worked out once for both.
     for (int i = 0; i < pal.size; ++i) {
-        int count = 0;
+        for (int j = 0; j < i; ++j)
+            f.pair_bucket[i][j] =
+                static_cast<uint16_t>(bucket_of(distance(f.entries[i], f.entries[j])));
+    }
+    // Each list by bucket, by counting, then in index order within one: the
+    // same lists on every machine, though the answers do not depend on it.
+    for (int i = 0; i < pal.size; ++i) {
+        int at[bucket_count + 1] = {};
+        int top = 0;
         for (int j = 0; j < pal.size; ++j) {
-            if (j != i)
-                keys[count++] =
-                    static_cast<uint64_t>(distance(f.entries[i], f.entries[j])) << 8 | j;
+            if (j == i) continue;
+            int b = i > j ? f.pair_bucket[i][j] : f.pair_bucket[j][i];
+            ++at[b + 1];
+            top = b > top ? b : top;
         }
-        std::sort(keys, keys + count);
-        for (int k = 0; k < count; ++k) {
-            f.near_distance[i][k] = static_cast<int>(keys[k] >> 8);
-            f.near_entry[i][k] = static_cast<unsigned char>(keys[k]);
+        for (int k = 0; k < top; ++k)
+            at[k + 1] += at[k];
+        for (int j = 0; j < pal.size; ++j) {
+            if (j == i) continue;
+            int b = i > j ? f.pair_bucket[i][j] : f.pair_bucket[j][i];
+            int place = at[b]++;
+            f.near_floor[i][place] = floor_of(b);
+            f.near_entry[i][place] = static_cast<unsigned char>(j);
         }
     }
 }
@@ -59,10 +92,10 @@ int nearest(const finder &f, const color &c, int guess) {
     int from = guess, reach = distance(f.entries[from], c);
     int best = reach, best_entry = from;
     for (;;) {
-        const int *near_distance = f.near_distance[from];
+        const int *near_floor = f.near_floor[from];
         const unsigned char *near_entry = f.near_entry[from];
         bool moved = false;
-        for (int k = 0; k < f.size - 1 && near_distance[k] <= 2 * (reach + best); ++k) {
+        for (int k = 0; k < f.size - 1 && near_floor[k] <= 2 * (reach + best); ++k) {
             int e = near_entry[k];
             int d = distance(f.entries[e], c);
             if (d < best || (d == best && e < best_entry)) {

@@ -104,12 +104,17 @@ struct palette {
 // is the squared length between points of a space of six axes (the samples
 // times the root of rgb_weight, CIELAB times that of lab_weight), so the
 // triangle holds: an entry e with distance(g, e) above 2 (distance(g, c) +
-// best) cannot come within best of c, and g's list ends there.
+// best) cannot come within best of c, and g's list ends there. The lists
+// are in order of a floor under each distance, a little below it at most,
+// which the ends are taken from.
 struct finder {
     int size;
     color entries[largest_palette];
-    int near_distance[largest_palette][largest_palette - 1];
+    int near_floor[largest_palette][largest_palette - 1];
     unsigned char near_entry[largest_palette][largest_palette - 1];
+    // While the lists are made: the bucket of the distance of entries i
+    // and j, at [i][j] for j below i.
+    uint16_t pair_bucket[largest_palette][largest_palette];
 };
 
 void make_finder(const palette &pal, finder &f);
