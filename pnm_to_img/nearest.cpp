@@ -71,14 +71,12 @@ void clear_cache(tables &t, size_t pixels) {
         t.cached_color[i] = 0;
 }
 
-int nearest_cached(tables &t, int r, int g, int b) {
+int nearest_cached(tables &t, int r, int g, int b, int guess) {
     uint32_t key =
         static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
     uint32_t slot = (key * 2654435761u) >> (32 - t.cache_bits);
     if (t.cached_color[slot] == key + 1) return t.cached_entry[slot];
-    unsigned char &guess = t.guess[bin_of(r, g, b)];
     int entry = nearest(t.find, color_of(r, g, b), guess);
-    guess = static_cast<unsigned char>(entry);
     t.cached_color[slot] = key + 1;
     t.cached_entry[slot] = static_cast<unsigned char>(entry);
     return entry;

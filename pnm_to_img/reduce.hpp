@@ -150,8 +150,8 @@ struct tables {
 };
 
 // The entry nearest a colour through the cache, which the caller has
-// cleared (clear_cache) since the palette changed.
-int nearest_cached(tables &t, int r, int g, int b);
+// cleared (clear_cache) since the palette changed; guess as for nearest.
+int nearest_cached(tables &t, int r, int g, int b, int guess);
 void clear_cache(tables &t, size_t pixels);
 
 // Makes rgb (three bytes a pixel, pixels of them, cols a row) into at most

@@ -77,7 +77,10 @@ bool dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pix
                 want[c] = clamp(p[c] * 16 + e[c], 0, 255 * 16);
                 level[c] = (want[c] + 8) >> 4;
             }
-            int entry = nearest_cached(t, level[0], level[1], level[2]);
+            // The entry k-means gave the pixel's own bin is a near guess:
+            // the error passed on is small where entries are many.
+            int entry =
+                nearest_cached(t, level[0], level[1], level[2], t.guess[bin_of(p[0], p[1], p[2])]);
             rgb[at] = static_cast<unsigned char>(entry);
             // 7/16 ahead, 3/16 behind below, 5/16 below and the rest ahead
             // below, so that no error is lost to rounding.
