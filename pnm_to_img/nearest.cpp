@@ -28,8 +28,18 @@ int floor_of(int bucket) {
 
 void make_finder(const palette &pal, finder &f) {
     f.size = pal.size;
-    for (int i = 0; i < pal.size; ++i)
-        f.entries[i] = color_of(pal.rgb[3 * i], pal.rgb[3 * i + 1], pal.rgb[3 * i + 2]);
+    for (int i = 0; i < pal.size; ++i) {
+        color &c = f.entries[i];
+        c = color_of(pal.rgb[3 * i], pal.rgb[3 * i + 1], pal.rgb[3 * i + 2]);
+        finder::point &p = f.points[i];
+        p.squares = 0;
+        for (int k = 0; k < 3; ++k) {
+            p.coordinate[k] = c.rgb[k];
+            p.coordinate[3 + k] = c.lab[k];
+            p.squares += rgb_weight * c.rgb[k] * c.rgb[k] + lab_weight * c.lab[k] * c.lab[k];
+        }
+        p.unused = 0;
+    }
     // The bucket of each pair's distance, worked out once for both.
     for (int i = 0; i < pal.size; ++i) {
         for (int j = 0; j < i; ++j)
@@ -84,18 +94,34 @@ int nearest_cached(tables &t, int r, int g, int b, int guess) {
 
 int nearest(const finder &f, const color &c, int guess) {
     if (guess < 0 || guess >= f.size) guess = 0;
+    // Every term is below 10^8 (samples to 255, CIELAB to 1000), so the sums
+    // stay within an int.
+    int twice[6], own = 0;
+    for (int k = 0; k < 3; ++k) {
+        twice[k] = 2 * rgb_weight * c.rgb[k];
+        twice[3 + k] = 2 * lab_weight * c.lab[k];
+        own += rgb_weight * c.rgb[k] * c.rgb[k] + lab_weight * c.lab[k] * c.lab[k];
+    }
+    auto distance_to = [&](int e) {
+        const finder::point &p = f.points[e];
+        return own + p.squares -
+               (twice[0] * p.coordinate[0] + twice[1] * p.coordinate[1] +
+                twice[2] * p.coordinate[2] + twice[3] * p.coordinate[3] +
+                twice[4] * p.coordinate[4] + twice[5] * p.coordinate[5]);
+    };
     // The list of from is read while its entries may still be nearer than
     // the best so far (see finder); one found much nearer than from takes
     // over, its list ending sooner.
-    int from = guess, reach = distance(f.entries[from], c);
+    int from = guess, reach = distance_to(from);
     int best = reach, best_entry = from;
     for (;;) {
         const int *near_floor = f.near_floor[from];
         const unsigned char *near_entry = f.near_entry[from];
+        int others = f.size - 1, end = 2 * (reach + best);
         bool moved = false;
-        for (int k = 0; k < f.size - 1 && near_floor[k] <= 2 * (reach + best); ++k) {
+        for (int k = 0; k < others && near_floor[k] <= end; ++k) {
             int e = near_entry[k];
-            int d = distance(f.entries[e], c);
+            int d = distance_to(e);
             if (d < best || (d == best && e < best_entry)) {
                 best = d;
                 best_entry = e;
@@ -103,6 +129,7 @@ int nearest(const finder &f, const color &c, int guess) {
                     moved = true;
                     break;
                 }
+                end = 2 * (reach + best);
             }
         }
         if (!moved) return best_entry;

@@ -110,6 +110,13 @@ struct palette {
 struct finder {
     int size;
     color entries[largest_palette];
+    // The same, as the search reads them: the distance from c is c's sum of
+    // weighted squares, plus the entry's, less twice the weighted products.
+    struct point {
+        int coordinate[6];
+        int squares;
+        int unused;
+    } points[largest_palette];
     int near_floor[largest_palette][largest_palette - 1];
     unsigned char near_entry[largest_palette][largest_palette - 1];
     // While the lists are made: the bucket of the distance of entries i
