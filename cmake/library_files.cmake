@@ -3,7 +3,7 @@
 
 # A library's manual page in section 3: doc/NAME.3.in with the calling
 # scope's variables (its version), compressed as Debian does and installed
-# with the library's development files.
+# with the library's development files (on Windows, made only).
 function(img_convert_library_manual name component)
   set(page ${PROJECT_BINARY_DIR}/doc/${name}.3)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${name}.3.in ${page} @ONLY)
