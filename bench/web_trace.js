@@ -10,11 +10,14 @@
 // run and a slow one can be set side by side. Prints figures; never fails on
 // timing.
 //
-//   node bench/web_trace.js WORK WEB_DIR [--runs N] [--keep DIR] [--workload NAME]
+//   node bench/web_trace.js WORK WEB_DIR [--runs N] [--samples] [--keep DIR] [--workload NAME]
 //
 // WORK holds the workloads bench/make_workloads.py made (colormap.img by
-// default), WEB_DIR the page. --keep DIR keeps each run's trace there, to
-// open in a trace viewer.
+// default), WEB_DIR the page. --samples adds the JavaScript profiler's
+// samples, which say what the Worker's own time went to (putting rows on
+// its canvas, libimgread, the file's pieces) but make every isolate's start
+// slower. --keep DIR keeps each run's trace there, to open in a trace
+// viewer.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -30,6 +33,8 @@ const option = (name, fallback) => {
   return value;
 };
 const runs = Number(option('--runs', '7'));
+const withSamples = args.includes('--samples');
+if (withSamples) args.splice(args.indexOf('--samples'), 1);
 const keep = option('--keep', null);
 const workload = option('--workload', 'colormap');
 const [work, webDir] = args;
@@ -41,7 +46,7 @@ if (!work || !webDir || !(runs > 0)) {
 const CATEGORIES = [
   '-*', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute',
   'disabled-by-default-v8.gc', 'v8.wasm', 'disabled-by-default-v8.compile', 'blink', 'cc',
-  'toplevel', 'loading', 'disabled-by-default-v8.cpu_profiler',
+  'toplevel', 'loading', ...(withSamples ? ['disabled-by-default-v8.cpu_profiler'] : []),
 ];
 
 // The JavaScript profiler's samples on a thread, in ms, by what they were
@@ -126,22 +131,22 @@ const within = (e, names) => {
   for (let p = e; p; p = p.parent) if (names.test(p.name)) return true;
   return false;
 };
-const sourceOf = (e) => JSON.stringify(e.args || {});
 
-// The stages of one run, in ms, from its trace: the tab's renderer is the
-// process whose main thread saw the file input's change.
-function stages(trace) {
+// The stages of one run, in ms, from its trace, up to `took` ms after the
+// change, when the page was seen done: the tab's renderer is the process
+// whose main thread saw the file input's change.
+function stages(trace, took) {
   const events = eventsOf(trace);
   const change = events.find((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'change');
   if (!change) return null;
   const pid = change.pid;
   const start = change.ts;
-  const mine = events.filter((e) => e.pid === pid && e.ts >= start);
+  const end = start + took * 1000;
+  const mine = events.filter((e) => e.pid === pid && e.ts >= start && e.ts <= end);
   const main = mine.filter((e) => e.thread === 'CrRendererMain');
   const worker = mine.filter((e) => e.thread === 'DedicatedWorker thread');
   const pool = mine.filter((e) => /ThreadPool|TileWorker/.test(e.thread));
   const sum = (list, test) => list.reduce((total, e) => total + (test(e) ? e.self : 0), 0) / 1000;
-  const end = Math.max(...main.map((e) => e.ts + e.dur));
   const evaluated = worker.find((e) => e.name === 'EvaluateScript');
   const firstWorker = worker.length ? Math.min(...worker.map((e) => e.ts)) : start;
   // The page hears of the Worker's progress, then of its result, last.
@@ -150,37 +155,29 @@ function stages(trace) {
   const wasm = /^(wasm\.|v8\.wasm|WasmModule|V8\.Wasm)/;
   const gc = (list) => sum(list, (e) => GC.test(e.name) || within(e, GC));
   const isGc = (e) => within(e, GC);
-  const workerJs = sampled(trace, pid, 'DedicatedWorker thread', start, end, {
-    put: /^(put|putImageData)$/, slice: /^(slice|arrayBuffer)$/, wasm: /^wasm-function|^js-to-wasm/,
-    base64: /^(decodeBase64|atob)$/, gc: /garbage collector/,
-  });
-  const pageJs = sampled(trace, pid, 'CrRendererMain', start, end, {
-    drawImage: /^drawImage$/, gc: /garbage collector/,
-  });
+  const workerJs = withSamples
+    ? sampled(trace, pid, 'DedicatedWorker thread', start, end, {
+      put: /^(put|putImageData)$/, read: /^(next|read|slice|arrayBuffer)$/,
+      wasm: /^wasm-function|^js-to-wasm/,
+    })
+    : {put: NaN, read: NaN, wasm: NaN};
   return {
-    putSampled: workerJs.put, sliceSampled: workerJs.slice, wasmSampled: workerJs.wasm,
-    base64Sampled: workerJs.base64, drawSampled: pageJs.drawImage,
+    putSampled: workerJs.put, readSampled: workerJs.read, wasmSampled: workerJs.wasm,
     // The Worker made and its script (img.js, the WebAssembly inline) read
     // and run, from the change.
     workerStart: evaluated ? (evaluated.ts + evaluated.dur - start) / 1000 : NaN,
     workerWaited: (firstWorker - start) / 1000,
     compileOnWorker: sum(worker, (e) => wasm.test(e.name) && !isGc(e)),
     compileTierUp: sum(pool, (e) => wasm.test(e.name)),
-    scriptCompile: sum(worker, (e) => /^(V8\.Compile|V8\.Parse|v8\.compile|V8\.PreParse)/.test(e.name)),
-    readFile: sum(worker, (e) => /file_reader_loader|BlobReader|FileReader/.test(sourceOf(e)) && !isGc(e)),
-    putRows: sum(worker, (e) => /WritePixels|putImageData|ImageData/.test(e.name) && !isGc(e)),
     workerBusy: sum(worker, (e) => !isGc(e)),
     workerGc: gc(worker),
     transfer: sum(worker, (e) => /SerializedScriptValue|SchedulePostMessage/.test(e.name)) +
               sum(main, (e) => /SerializedScriptValue/.test(e.name)),
     resultAt: result ? (result.ts - start) / 1000 : NaN,
-    draw: sum(main, (e) => e.ts >= (result ? result.ts : start) &&
-                           /FunctionCall|drawImage|transferFromImageBitmap/.test(e.name) && !isGc(e)),
+    draw: sum(main, (e) => e.ts >= (result ? result.ts : start) && !isGc(e)),
     produce: sum(main, (e) => /ProduceCanvasResource|FinalizeFrame/.test(e.name)),
-    raster: sum(pool, (e) => /Raster|Playback/.test(e.name)),
     mainBusy: sum(main, (e) => !isGc(e)),
     mainGc: gc(main),
-    end: (end - start) / 1000,
   };
 }
 
@@ -214,7 +211,7 @@ async function main() {
                                   {timeout: 120000, polling: 50});
         const took = await tab.evaluate(() => window.__shown - window.__chosen);
         await tab.tracing.stop();
-        const found = stages(JSON.parse(fs.readFileSync(tracePath, 'utf8')));
+        const found = stages(JSON.parse(fs.readFileSync(tracePath, 'utf8')), took);
         if (!keep) fs.rmSync(tracePath);
         rows.push({run: i + 1, took, ...found, load: os.loadavg()[0]});
       } finally {
@@ -230,21 +227,24 @@ async function main() {
   console.log(`### The page opening ${workload}.img (${path.basename(file)}), traced: ms a stage, ` +
               'fastest run first\n');
   console.log('Worker start: from the change to its script run. WebAssembly: compiled on the ' +
-              'Worker / tiered up on other threads. File read: the Worker\'s tasks that read the ' +
-              'file. Rows put, libimgread: the JavaScript profiler\'s samples in putImageData ' +
-              'and in WebAssembly. Result at: when the page got the rows. Draw: the page\'s ' +
-              'samples in drawImage; frame: the canvas made ready for the compositor. GC: the ' +
-              'garbage collector, Worker / page. Busy: each thread\'s time at work.\n');
-  console.log('| run | total | Worker start | WebAssembly | file read | rows put | libimgread | ' +
-              'Worker busy | result at | transfer | draw | frame | page busy | GC | load |');
-  console.log('| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ' +
-              '---: | ---: | ---: |');
+              'Worker / tiered up on other threads. Busy: each thread\'s time at work, and of it ' +
+              'the garbage collector\'s. Result at: when the page got the rows. Page after: its ' +
+              'time at work once it has them, and of it making the canvas\'s frame.' +
+              (withSamples ? ' Rows put, libimgread, file read: the JavaScript profiler\'s ' +
+                             'samples in putImageData, in WebAssembly and in reading the file.'
+                           : '') + '\n');
+  const sampledColumns = withSamples ? ' rows put | libimgread | file read |' : '';
+  console.log('| run | total ms | Worker start | WebAssembly | Worker busy (GC) |' + sampledColumns +
+              ' result at | transfer | page after (frame) | page busy (GC) | load |');
+  console.log('| ---: | ---: | ---: | ---: | ---: |' + (withSamples ? ' ---: | ---: | ---: |' : '') +
+              ' ---: | ---: | ---: | ---: | ---: |');
   for (const r of rows) {
+    const samples = withSamples ? ` ${f(r.putSampled)} | ${f(r.wasmSampled)} | ${f(r.readSampled)} |` : '';
     console.log(`| ${r.run} | ${f(r.took)} | ${f(r.workerStart)} | ` +
-                `${f(r.compileOnWorker)} / ${f(r.compileTierUp)} | ${f(r.readFile)} | ` +
-                `${f(r.putSampled)} | ${f(r.wasmSampled)} | ${f(r.workerBusy)} | ` +
-                `${f(r.resultAt)} | ${f(r.transfer)} | ${f(r.drawSampled)} | ${f(r.produce)} | ` +
-                `${f(r.mainBusy)} | ${f(r.workerGc)} / ${f(r.mainGc)} | ${r.load.toFixed(1)} |`);
+                `${f(r.compileOnWorker)} / ${f(r.compileTierUp)} | ${f(r.workerBusy)} ` +
+                `(${f(r.workerGc)}) |${samples} ${f(r.resultAt)} | ${f(r.transfer)} | ` +
+                `${f(r.draw)} (${f(r.produce)}) | ${f(r.mainBusy)} (${f(r.mainGc)}) | ` +
+                `${r.load.toFixed(1)} |`);
   }
   const cores = os.cpus().length;
   const busy = rows.some((r) => r.load > cores);
