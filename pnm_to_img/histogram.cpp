@@ -15,7 +15,6 @@ uint64_t level_of(uint32_t key, int channel) {
 }
 
 static_assert(low_bits == 1, "a colour's place below its bin is its samples' low bits");
-constexpr int colors_a_bin = 1 << (3 * low_bits);
 
 // What a pixel adds to each of its bin's two words, by its place in the bin.
 struct additions {
@@ -75,14 +74,19 @@ bool fill_histogram(tables &t, const unsigned char *rgb, size_t pixels) {
 }
 
 void clear_histogram(tables &t) {
-    // Only the bins this image filled.
+    // Only the bins this image filled, and those its dithered colours did.
     for (int i = 0; i < t.item_count; ++i)
         t.histogram[t.keys[i]] = bin{};
+    for (size_t i = 0; i < t.touched_count; ++i)
+        t.histogram[t.touched[i]] = bin{};
     free(t.keys);
     free(t.items);
+    free(t.touched);
     t.keys = nullptr;
     t.items = nullptr;
+    t.touched = nullptr;
     t.item_count = 0;
+    t.touched_count = t.touched_room = 0;
 }
 
 } // namespace reduce

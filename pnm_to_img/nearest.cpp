@@ -69,29 +69,6 @@ void make_finder(const palette &pal, finder &f) {
     }
 }
 
-void clear_cache(tables &t, size_t pixels) {
-    // A slot for every four pixels or so, so that a small image clears
-    // little; two at least, so that a slot is found by a shift of less than
-    // 32 bits.
-    int bits = 1;
-    while (bits < cache_bits_most && (size_t{1} << bits) < pixels / 4)
-        ++bits;
-    t.cache_bits = bits;
-    for (size_t i = 0; i < (size_t{1} << bits); ++i)
-        t.cached_color[i] = 0;
-}
-
-int nearest_cached(tables &t, int r, int g, int b, int guess) {
-    uint32_t key =
-        static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
-    uint32_t slot = (key * 2654435761u) >> (32 - t.cache_bits);
-    if (t.cached_color[slot] == key + 1) return t.cached_entry[slot];
-    int entry = nearest(t.find, color_of(r, g, b), guess);
-    t.cached_color[slot] = key + 1;
-    t.cached_entry[slot] = static_cast<unsigned char>(entry);
-    return entry;
-}
-
 int nearest(const finder &f, const color &c, int guess) {
     if (guess < 0 || guess >= f.size) guess = 0;
     // Every term is below 10^8 (samples to 255, CIELAB to 1000), so the sums

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace reduce {
 
@@ -74,15 +75,30 @@ inline uint32_t bin_of(int r, int g, int b) {
 // in it, and the sums of the low bits of their samples (each at most the
 // count, which is below 10^8 < 2^32), so that the bin knows their exact mean,
 // two to a word: the count and red's in the first, green's and blue's in the
-// second. Once the palette is made: the entry of each of its colours that a
-// pixel has had, and a bit each for which have one.
-union bin {
+// second. Once the palette is made, a cell: the entry of each of its colours
+// that a pixel has had, and a bit each for which have one (cell_known,
+// cell_entry). A bin outside the image's is all zeros.
+struct bin {
     uint64_t sums[2];
-    struct mapping {
-        uint32_t known;
-        unsigned char entry[1 << (3 * low_bits)];
-    } mapped;
 };
+
+constexpr int colors_a_bin = 1 << (3 * low_bits);
+
+// A cell's bits, at its first 4 bytes: a bit a colour that has its entry,
+// and `listed` once the bin is among those to clear.
+constexpr uint32_t listed = 1u << 31;
+inline uint32_t cell_known(const bin &b) {
+    uint32_t known;
+    memcpy(&known, &b, sizeof known);
+    return known;
+}
+inline void set_cell_known(bin &b, uint32_t known) {
+    memcpy(&b, &known, sizeof known);
+}
+// A colour's entry, in the byte after them.
+inline unsigned char &cell_entry(bin &b, uint32_t which) {
+    return reinterpret_cast<unsigned char *>(&b)[sizeof(uint32_t) + which];
+}
 
 // An occupied bin, as the cuts and k-means see it.
 struct item {
@@ -130,12 +146,6 @@ void make_finder(const palette &pal, finder &f);
 // good one saves work) and never changes the answer.
 int nearest(const finder &f, const color &c, int guess);
 
-// A million slots: enough for the colours of a large photograph, at 5 MB.
-constexpr int cache_bits_most = 20;
-
-// What a run keeps for reducing its images, made for the first image that
-// needs it. An image's use of it costs what its pixels cost: only the bins
-// it filled are cleared after it.
 struct tables {
     bin histogram[bin_count];
     // The palette entry each bin's colours went to last: a first guess for
@@ -147,19 +157,11 @@ struct tables {
     item *items;
     int item_count;
     finder find;
-    // When dithering, the entry found for each of the colours seen last,
-    // one a slot: a photograph has far fewer colours than pixels, but those
-    // the dither makes need not fall in the image's bins. A slot holds the
-    // colour plus one (0 when empty) and the entry.
-    uint32_t cached_color[1 << cache_bits_most];
-    unsigned char cached_entry[1 << cache_bits_most];
-    int cache_bits; // slots in use: 1 << cache_bits
+    // The bins that dithered colours fell in beyond the image's own, as
+    // cells, to be cleared with them: touched_count of touched_room.
+    uint32_t *touched;
+    size_t touched_count, touched_room;
 };
-
-// The entry nearest a colour through the cache, which the caller has
-// cleared (clear_cache) since the palette changed; guess as for nearest.
-int nearest_cached(tables &t, int r, int g, int b, int guess);
-void clear_cache(tables &t, size_t pixels);
 
 // Makes rgb (three bytes a pixel, pixels of them, cols a row) into at most
 // n colours (2 to 256): the palette in out, and the index of each pixel's
