@@ -9,6 +9,8 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
+import warnings
 
 import pytest
 from PIL import Image, ImageFile, UnidentifiedImageError
@@ -412,3 +414,125 @@ def test_a_failed_image_writes_nothing(tmp_path):
     with pytest.raises(ValueError):
         picture("RGB").save(out, format="IMG", save_all=True, append_images=[Image.new("L", (10000, 1))])
     assert out.getvalue() == b""
+
+
+# Image 0 of a pixel, and image 1 announcing 9999 x 9999 in 123 bytes all told.
+BOMB = img_bytes((1, 1, 0, None, b"\0"), (9999, 9999, 0, None, b"x" * 50))
+
+
+def a_frame_of(size):
+    width, height = size
+    return img_bytes((1, 1, 0, None, b"\0"), (width, height, 0, None, bytes(width * height)))
+
+
+@pytest.mark.parametrize(
+    "data, limit, outcome",
+    [
+        pytest.param(a_frame_of((40, 40)), 1600, None, id="at the limit"),
+        pytest.param(a_frame_of((40, 40)), 1000, Image.DecompressionBombWarning, id="past it"),
+        pytest.param(a_frame_of((40, 40)), 799, Image.DecompressionBombError, id="past twice it"),
+        pytest.param(BOMB, 1000, Image.DecompressionBombError, id="9999 x 9999"),
+    ],
+)
+def test_seek_checks_the_size_limit(tmp_path, monkeypatch, data, limit, outcome):
+    path = tmp_path / "two.img"
+    path.write_bytes(data)
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    with Image.open(path) as im, warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        if outcome is Image.DecompressionBombError:
+            with pytest.raises(outcome):
+                im.seek(1)
+            # Refused, the image stays where it was.
+            assert (im.tell(), im.size) == (0, (1, 1))
+            return
+        im.seek(1)
+        im.load()
+    assert [type(w.message) for w in warned] == ([outcome] if outcome else [])
+
+
+# Loads image 1 of the file named and prints the error, then how far the
+# process's peak memory grew in the load, in KiB.
+LOAD_AND_MEASURE = """
+import resource, sys, warnings
+from PIL import Image
+import img_convert
+warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+with Image.open(sys.argv[1]) as im:
+    im.seek(1)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    try:
+        im.load()
+    except OSError as error:
+        print(error)
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def test_a_cut_image_is_not_allocated_whole(tmp_path):
+    assert len(BOMB) == 123
+    path = tmp_path / "bomb.img"
+    path.write_bytes(BOMB)
+    # A process of its own: this one's peak is whatever the tests before took.
+    run = subprocess.run([sys.executable, "-c", LOAD_AND_MEASURE, str(path)],
+                         capture_output=True, text=True, check=True)
+    error, grown = run.stdout.splitlines()
+    assert error == "image file is truncated: EOF / read error"
+    # The announced image takes 95 MiB; what 123 bytes can fill, and the
+    # interpreter's own work, stays far below 8 MiB.
+    assert int(grown) < 8 * 1024
+
+
+def test_images_of_no_pixels_after_the_first(tmp_path):
+    path = tmp_path / "empty.img"
+    path.write_bytes(img_bytes(
+        (2, 1, 0, None, b"\x10\x20"),
+        (0, 3, 0, None, b""),
+        (3, 0, 1, rgb(RED), b""),
+        (1, 2, 1, rgb(BLUE), b"\0\0"),
+    ))
+    expected = parse_ppm(img_convert_ppm(path))
+    with Image.open(path) as im:
+        assert im.n_frames == 4
+        for frame in (1, 2, 3, 0, 1):
+            im.seek(frame)
+            width, height, samples = expected[frame]
+            im.load()
+            assert im.size == (width, height)
+            assert im.convert("RGB").tobytes() == samples
+
+
+WHOLE = img_bytes((2, 2, 0, None, bytes([1, 2, 3, 4])), (3, 1, 1, rgb(RED), bytes(3)))
+
+
+@pytest.mark.parametrize(
+    "data, error",
+    [
+        pytest.param(WHOLE, None, id="whole"),
+        pytest.param(WHOLE[:-1], "image file is truncated: EOF / read error", id="last image cut"),
+        pytest.param(img_bytes((2, 2, 0, None, bytes(3))), "image file is truncated: EOF / read error",
+                     id="only image cut"),
+        pytest.param(WHOLE + b"AT   12", "bad img file: bad attributes header", id="error after the last"),
+    ],
+)
+def test_verify(tmp_path, data, error):
+    path = tmp_path / "file.img"
+    path.write_bytes(data)
+    with Image.open(path) as im:
+        if error is None:
+            im.verify()
+        else:
+            with pytest.raises(OSError, match=re.escape(error)):
+                im.verify()
+
+
+@pytest.mark.parametrize("name", ["examples/rings.img", "examples/two_images.img"])
+def test_load_after_verify(name):
+    # Pillow's verify() closes a file it opened: the image loads from the
+    # bytes read on open.
+    expected = parse_ppm(img_convert_ppm(SOURCE / name))
+    with Image.open(SOURCE / name) as im:
+        im.verify()
+        for frame in reversed(range(im.n_frames)):
+            im.seek(frame)
+            assert im.convert("RGB").tobytes() == expected[frame][2]
