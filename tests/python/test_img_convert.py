@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 import warnings
@@ -272,16 +273,26 @@ def over_white(image):
 
 
 def expected_rgb(image):
-    if image.mode == "P" and "transparency" in image.info:
+    # A palette's alpha, of a "transparency" key or of RGBA entries, is
+    # alpha too: Pillow's RGBA of the image holds every kind.
+    if image.mode in ("P", "PA"):
         image = image.convert("RGBA")
-    if image.mode in ("RGBA", "LA", "PA"):
-        image = over_white(image.convert("RGBA") if image.mode == "PA" else image)
+    if image.mode in ("RGBA", "LA"):
+        image = over_white(image)
     return image.convert("RGB").tobytes()
 
 
 def transparent_entry():
     image = picture("P", colours=6)
     image.info["transparency"] = image.getpixel((0, 0))
+    return image
+
+
+def rgba_palette():
+    # Palette entries of every alpha, and no "transparency" key.
+    image = Image.new("P", (4, 2))
+    image.putdata([0, 1, 2, 3, 3, 2, 1, 0])
+    image.putpalette(rgb((255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (10, 20, 30, 40)), "RGBA")
     return image
 
 
@@ -303,6 +314,9 @@ def near_colours():
         pytest.param(picture("LA", colours=None), id="LA"),
         pytest.param(picture("PA", colours=30), id="PA"),
         pytest.param(transparent_entry(), id="P with transparency"),
+        pytest.param(rgba_palette(), id="P with an RGBA palette"),
+        # Pillow's quantize() keeps alpha in the palette's entries.
+        pytest.param(picture("RGBA", colours=30).quantize(), id="quantized RGBA"),
         pytest.param(picture("CMYK", colours=20), id="CMYK"),
         pytest.param(near_colours(), id="near colours"),
         pytest.param(Image.new("RGB", (1, 1), (9, 8, 7)), id="1x1"),
@@ -483,6 +497,47 @@ def test_a_cut_image_is_not_allocated_whole(tmp_path):
     assert int(grown) < 8 * 1024
 
 
+def pgm16(samples):
+    return b"P5\n%d 1\n65535\n" % len(samples) + struct.pack(f">{len(samples)}H", *samples)
+
+
+SAMPLES16 = [0, 1000, 32768, 65535, 128, 129, 257, 65407]
+
+
+@pytest.mark.parametrize(
+    "mode, pack",
+    [
+        ("I", None),  # the mode Pillow opens a 16-bit PGM in
+        ("I;16", "<"),
+        ("I;16L", "<"),
+        ("I;16B", ">"),
+    ],
+)
+def test_16_bit_gray_is_scaled_as_pnm_to_img_scales_it(tmp_path, mode, pack):
+    pgm = tmp_path / "gray16.pgm"
+    pgm.write_bytes(pgm16(SAMPLES16))
+    if pack is None:
+        image = Image.open(pgm)
+    else:
+        raw = struct.pack(f"{pack}{len(SAMPLES16)}H", *SAMPLES16)
+        image = Image.frombytes(mode, (len(SAMPLES16), 1), raw)
+    with image:
+        assert image.mode == mode
+        image.save(tmp_path / "out.img")
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(pgm)
+    with Image.open(tmp_path / "out.img") as back:
+        assert back.tobytes()[:4] == bytes([0, 4, 128, 255])
+
+
+def test_an_i_image_past_16_bits_is_taken_at_the_nearer_end(tmp_path):
+    image = Image.new("I", (4, 1))
+    image.putdata([-5, 70000, 2**31 - 1, 32768])
+    image.save(tmp_path / "out.img")
+    pgm = tmp_path / "same.pgm"
+    pgm.write_bytes(pgm16([0, 65535, 65535, 32768]))
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(pgm)
+
+
 def test_images_of_no_pixels_after_the_first(tmp_path):
     path = tmp_path / "empty.img"
     path.write_bytes(img_bytes(
@@ -536,3 +591,23 @@ def test_load_after_verify(name):
         for frame in reversed(range(im.n_frames)):
             im.seek(frame)
             assert im.convert("RGB").tobytes() == expected[frame][2]
+
+
+@pytest.mark.parametrize("height", [257, 600])
+@pytest.mark.parametrize(
+    "mode, colours, arguments",
+    [
+        pytest.param("L", None, [], id="gray"),
+        pytest.param("P", 40, [], id="indexed"),
+        pytest.param("RGB", 200, [], id="RGB"),
+        pytest.param("RGB", None, ["--colors", "256"], id="RGB reduced"),
+    ],
+)
+def test_tall_pictures(tmp_path, mode, colours, arguments, height):
+    # Taller than a strip of rows: the rows go over in several.
+    image = picture(mode, size=(5, height), colours=colours)
+    assert (image.convert("RGB").getcolors(256) is None) == bool(arguments)
+    image.save(tmp_path / "out.img")
+    same = tmp_path / ("same.pgm" if mode == "L" else "same.ppm")
+    image.convert(mode if mode == "L" else "RGB").save(same)
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(same, *arguments)
