@@ -270,6 +270,27 @@ TEST(QtReader, FoundByContentUnderAnyName) {
     }
 }
 
+// The first length header zero-padded, right-aligned or left-aligned, as
+// img_convert reads each: found by content under any name, and read as it.
+TEST(QtReader, AnyAlignmentOfTheFirstHeader) {
+    for (const img::aligned_file &file : img::first_header_alignments()) {
+        SCOPED_TRACE(file.alignment);
+        for (const char *suffix : {".img", ".dat", ""}) {
+            std::string path = scratch_file(file.alignment + std::string(suffix), file.bytes);
+            SCOPED_TRACE(path);
+            QImageReader reader(QString::fromStdString(path));
+            EXPECT_TRUE(reader.canRead());
+            EXPECT_EQ(reader.format(), QByteArray("img"));
+            expect_as_convert(reader, file.bytes);
+        }
+        sequential_device device(file.bytes);
+        device.open(QIODevice::ReadOnly);
+        QImageReader piped(&device);
+        EXPECT_EQ(piped.format(), QByteArray("img"));
+        EXPECT_EQ(piped.read().size(), QSize(4, 2));
+    }
+}
+
 TEST(QtReader, OtherContentIsNotClaimed) {
     const std::vector<named_file> others = {
         {"disk.img", std::string(4096, '\0')},
