@@ -1,5 +1,6 @@
 #include "img_handler.hpp"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
 #include <QVariant>
@@ -189,6 +190,7 @@ int write_device(void *user, const void *data, size_t size) {
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
         qint64 written = device->write(at, static_cast<qint64>(std::min(size, size_t{1} << 30)));
+        // A device that takes nothing would be asked again for ever.
         if (written <= 0) return 1;
         at += written;
         size -= static_cast<size_t>(written);
@@ -271,7 +273,22 @@ rows_to_write rows_of(const QImage &image) {
     return out;
 }
 
+// A file's device holds up to 16 KiB back and writes them when flushed or
+// closed: a disk that refuses them then must fail the write, not a close
+// nobody checks. An error the device had before the write is not its.
+bool flushed(QIODevice *device, bool error_before) {
+    auto *file = qobject_cast<QFileDevice *>(device);
+    if (!file) return true;
+    return file->flush() && (error_before || file->error() == QFileDevice::NoError);
+}
+
+bool had_error(QIODevice *device) {
+    auto *file = qobject_cast<QFileDevice *>(device);
+    return file && file->error() != QFileDevice::NoError;
+}
+
 bool write_image(QIODevice *device, const QImage &image, const img_write_options &options) {
+    bool error_before = had_error(device);
     rows_to_write rows = rows_of(image);
     if (rows.image.isNull()) return refuse("no memory to convert the image");
     imgwrite *w = imgwrite_new_callback(write_device, device);
@@ -298,9 +315,14 @@ bool write_image(QIODevice *device, const QImage &image, const img_write_options
     }
     ok = ok && imgwrite_finish(w) == IMGWRITE_OK;
     std::string reason = ok ? "" : imgwrite_error(w);
+    bool write_error = !ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR;
+    if (ok && !flushed(device, error_before)) {
+        ok = false;
+        write_error = true;
+        reason = "write error";
+    }
     // The device's own words, where it has any, say more than the writer's.
-    if (!ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR &&
-        !device->errorString().isEmpty() &&
+    if (write_error && !device->errorString().isEmpty() &&
         device->errorString() != QStringLiteral("Unknown error"))
         reason = "write error: " + device->errorString().toStdString();
     imgwrite_free(w);

@@ -48,7 +48,9 @@ class img_handler : public QImageIOHandler {
     // over white; reduced as `pnm_to_img --colors N [--dither]` reduces them
     // when they have more colours than N. N and dither come from
     // QImageWriter::setText ("colors", "dither"), which Qt hands over as
-    // the Description option.
+    // the Description option. True only once the device has every byte: a
+    // file's device is flushed, and a device that refuses bytes or takes
+    // none (a full disk) fails the write.
     bool write(const QImage &image) override;
     int imageCount() const override;
     bool jumpToNextImage() override;
