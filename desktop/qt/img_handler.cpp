@@ -89,8 +89,10 @@ bool move_to(img_reading &s, int number) {
 }
 
 // The current image described, as read from its headers, its rows unread
-// if they were not read already.
+// if they were not read already. Once given, it is described as it was,
+// though the reader has looked past it for the next.
 const imgread_info *describe_current(img_reading &s) {
+    if (s.given) return &s.given_info;
     if (s.reader && s.announced - 1 == s.current) return &s.info;
     return move_to(s, s.current) ? &s.info : nullptr;
 }
@@ -140,10 +142,18 @@ bool allocate(int width, int height, QImage &image) {
 #endif
 }
 
+// The current image, and whether it is given, or failed: an image of no
+// pixels is given without one, since the walk can go on past it.
 bool read_image(img_reading &s, QImage &image) {
+    s.failed = true;
     if (!move_to(s, s.current)) return false;
     const imgread_info &info = s.info;
-    if (info.width == 0 || info.height == 0) return false;
+    if (info.width == 0 || info.height == 0) {
+        s.failed = false;
+        s.given = true;
+        s.given_info = info;
+        return false;
+    }
     // A header may announce 9999 x 9999 pixels in a file of a few bytes:
     // a file too short to hold the pixels gets no 300 MB image for them.
     if (!s.device->isSequential() && s.device->size() - s.start < qint64{info.width} * info.height)
@@ -156,7 +166,18 @@ bool read_image(img_reading &s, QImage &image) {
             return false;
     }
     image = out;
+    s.failed = false;
+    s.given = true;
+    s.given_info = info;
     return true;
+}
+
+// The image the next read() gives, or -1 where there is none: after the
+// last, or after a failure.
+int next_to_read(img_reading &s) {
+    if (s.failed) return -1;
+    int next = s.given ? s.current + 1 : s.current;
+    return move_to(s, next) ? next : -1;
 }
 
 // Qt may hand a handler another device; a new device is a new file.
@@ -342,19 +363,25 @@ img_handler::~img_handler() {
 }
 
 bool img_handler::canRead() const {
-    // Once reading has begun the signature is behind the device's position.
-    if (state.reader) return true;
     if (!device()) return false;
+    attach(state, device());
+    // Once reading has begun the signature is behind the device's position:
+    // the reader finds the next image, or that there is none.
+    if (state.reader || state.given || state.failed) return next_to_read(state) >= 0;
     // Asked of a file taken for img by its name or by the caller: the
     // signature, or failing that the reader, decides.
     if (img_can_read(device())) return true;
-    attach(state, device());
     return holds_an_image(state);
 }
 
 bool img_handler::read(QImage *image) {
     if (!image || !device()) return false;
     attach(state, device());
+    if (state.given) {
+        if (!move_to(state, state.current + 1)) return false;
+        ++state.current;
+        state.given = false;
+    }
     return read_image(state, *image);
 }
 
@@ -375,6 +402,8 @@ bool img_handler::jumpToImage(int number) {
     if (count > 0 && number >= count) return false;
     if (!move_to(state, number)) return false;
     state.current = number;
+    state.given = false;
+    state.failed = false;
     return true;
 }
 
