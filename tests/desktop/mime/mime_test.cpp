@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -195,13 +195,13 @@ TEST(MimeType, SystemFilesLackTheSignature) {
         for (fs::recursive_directory_iterator it(top, error), end; !error && it != end;
              it.increment(error)) {
             if (!it->is_regular_file(error) || it->path().extension() == ".img") continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            char head[img_format::signature_size] = {};
-            in.read(head, sizeof head);
+            FILE *file = fopen(it->path().c_str(), "rb");
+            if (!file) continue;
+            unsigned char head[img_format::signature_size];
+            size_t got = fread(head, 1, sizeof head, file);
+            fclose(file);
             ++seen;
-            if (img_format::has_signature(reinterpret_cast<unsigned char *>(head),
-                                          size_t(in.gcount())))
-                signed_files.push_back(it->path().string());
+            if (img_format::has_signature(head, got)) signed_files.push_back(it->path().string());
         }
     }
     EXPECT_GE(seen, 1000u) << "too few files to judge by";
