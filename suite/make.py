@@ -78,24 +78,39 @@ ALL_BYTES = bytes(range(256))
 
 # ---------------------------------------------------------------- the signature
 # What tells an img file by its content (the same table as format/): the
-# first 30 bytes, each rule (first offset, last offset, value, mask).
-SIGNATURE = [
-    (8, 8, ord("A"), 0xFF),
-    (9, 9, ord("T"), 0xFF),
-    (10, 13, 0x20, 0xEF),
-    (14, 16, 0x20, 0xE0),
-    (17, 17, 0x30, 0xF0),
-    (18, 29, 0x20, 0xE0),
+# first 30 bytes hold one of the forms, each a list of rules (first offset,
+# last offset, value, mask). The first length header is zero-padded or
+# right-aligned in the one, left-aligned in the other.
+SIGNATURE_FORMS = [
+    [
+        (8, 8, ord("A"), 0xFF),
+        (9, 9, ord("T"), 0xFF),
+        (10, 13, 0x20, 0xEF),
+        (14, 16, 0x20, 0xE0),
+        (17, 17, 0x30, 0xF0),
+        (18, 29, 0x20, 0xE0),
+    ],
+    [
+        (8, 8, ord("A"), 0xFF),
+        (9, 9, ord("T"), 0xFF),
+        (10, 10, 0x30, 0xF0),
+        (11, 13, 0x20, 0xE0),
+        (14, 17, ord(" "), 0xFF),
+        (18, 29, 0x20, 0xE0),
+    ],
 ]
 
 
 def has_signature(data):
     if len(data) < 30:
         return False
-    return all(
-        data[i] & mask == value
-        for first, last, value, mask in SIGNATURE
-        for i in range(first, last + 1)
+    return any(
+        all(
+            data[i] & mask == value
+            for first, last, value, mask in form
+            for i in range(first, last + 1)
+        )
+        for form in SIGNATURE_FORMS
     )
 
 
