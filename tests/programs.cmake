@@ -52,7 +52,7 @@ if(IMG_CONVERT_TEST_NATIVE)
   # The suite's maker, run again, changes nothing.
   add_test(NAME suite_make_again
            COMMAND bash ${tests_dir}/suite/make_again.sh $<TARGET_FILE:img_convert>
-                   ${IMG_CONVERT_SOURCE_DIR}/suite)
+                   $<TARGET_FILE:pnm_to_img> ${IMG_CONVERT_SOURCE_DIR}/suite)
   img_convert_label(quick suite_make_again LABELS suite_convert_tests)
 endif()
 
