@@ -41,9 +41,12 @@ target_compile_definitions(pnm_e2e_tests PRIVATE
 img_convert_discover(pnm_e2e_tests SLOW "Seeds/RoundTrip.*")
 
 # The conformance suite through img_convert: every file of suite/ gives its
-# recorded output, under the emulator or img.js too.
+# recorded output, under the emulator or img.js too; and its writing half
+# through pnm_to_img: every picture of suite/write gives its recorded img.
 add_executable(suite_convert_tests ${tests_dir}/suite/convert_test.cpp
-                                   ${tests_dir}/suite/expected.cpp)
+                                   ${tests_dir}/suite/expected.cpp
+                                   ${tests_dir}/suite/write_convert_test.cpp
+                                   ${tests_dir}/suite/write_cases.cpp)
 target_link_libraries(suite_convert_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(suite_convert_tests PRIVATE
   IMG_CONVERT_SUITE_DIR="${IMG_CONVERT_SOURCE_DIR}/suite")
