@@ -1,9 +1,9 @@
 // The Qt plugin's writer over the writing half of the suite: each picture as
 // a Qt application holds it (Grayscale8 or Grayscale16, Mono for black and
 // white, RGB32 or RGBX64, Indexed8 with its colour table, ARGB32 where it
-// has alpha), written by QImageWriter with the case's options as its text
-// ("colors", "dither"), must give the recorded img file byte for byte, to a
-// buffer and to a file alike.
+// has alpha, and ARGB32_Premultiplied too), written by QImageWriter with the
+// case's options as its text ("colors", "dither"), must give the recorded
+// img file byte for byte, to a buffer and to a file alike.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -83,6 +83,35 @@ void set_options(QImageWriter &writer, const write_case &c) {
     if (c.dither) writer.setText(QStringLiteral("dither"), QStringLiteral("1"));
 }
 
+// The bytes QImageWriter writes of the image to a buffer and to a file;
+// the file's bytes are "" when the write fails.
+std::string bytes_written(const write_case &c, const QImage &image, std::string &file) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter to_buffer(&buffer, "img");
+    set_options(to_buffer, c);
+    EXPECT_TRUE(to_buffer.write(image)) << to_buffer.errorString().toStdString();
+
+    QByteArray tmp = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    std::string folder = tmp.toStdString() + "/img-suite-write-XXXXXX";
+    file.clear();
+    if (!mkdtemp(folder.data())) {
+        ADD_FAILURE() << "no folder for the file";
+    } else {
+        std::string path = folder + "/" + c.name + ".img";
+        QImageWriter to_file(QString::fromStdString(path));
+        set_options(to_file, c);
+        if (to_file.write(image))
+            file = write_file_bytes(path);
+        else
+            ADD_FAILURE() << to_file.errorString().toStdString();
+        std::remove(path.c_str());
+        std::remove(folder.c_str());
+    }
+    return std::string(out.constData(), size_t(out.size()));
+}
+
 class Write : public testing::TestWithParam<write_case> {};
 
 TEST_P(Write, Qt) {
@@ -91,29 +120,18 @@ TEST_P(Write, Qt) {
     ASSERT_EQ(given.size(), 1u);
     QImage image = qimage_of(read_picture(given[0]));
     ASSERT_FALSE(image.isNull());
-
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter to_buffer(&buffer, "img");
-    set_options(to_buffer, c);
-    EXPECT_TRUE(to_buffer.write(image)) << to_buffer.errorString().toStdString();
-    std::string bytes(out.constData(), size_t(out.size()));
-    EXPECT_TRUE(bytes == c.img) << "to a buffer: " << img_difference(bytes, c.img);
-
-    QByteArray dir = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
-    std::string folder = dir.toStdString() + "/img-suite-write-XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::string path = folder + "/" + c.name + ".img";
-    {
-        QImageWriter to_file(QString::fromStdString(path));
-        set_options(to_file, c);
-        EXPECT_TRUE(to_file.write(image)) << to_file.errorString().toStdString();
+    std::vector<QImage> images = {image};
+    // What QPainter paints on, and so what many applications hold: a
+    // sample laid over white from its premultiplied value is the same.
+    if (image.hasAlphaChannel())
+        images.push_back(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    for (const QImage &held : images) {
+        SCOPED_TRACE("QImage format " + std::to_string(int(held.format())));
+        std::string file;
+        std::string bytes = bytes_written(c, held, file);
+        EXPECT_TRUE(bytes == c.img) << "to a buffer: " << img_difference(bytes, c.img);
+        EXPECT_TRUE(file == c.img) << "to a file: " << img_difference(file, c.img);
     }
-    std::string file = write_file_bytes(path);
-    std::remove(path.c_str());
-    std::remove(folder.c_str());
-    EXPECT_TRUE(file == c.img) << "to a file: " << img_difference(file, c.img);
 }
 
 INSTANTIATE_TEST_SUITE_P(write, Write, testing::ValuesIn(write_cases_for("qt")),
