@@ -6,6 +6,7 @@ PNG as "L", "LA", "P", "P" with transparency, "RGBA"), saved as img with
 the case's colors= and dither= (several with save_all), must be the
 recorded img file byte for byte, in a stream and in a file alike."""
 
+import contextlib
 import io
 import pathlib
 
@@ -43,12 +44,13 @@ def save_options(options):
 @pytest.mark.parametrize("img, options, given", write_cases())
 def test_pillow_writes_the_suite(tmp_path, img, options, given):
     expected = (WRITE / img).read_bytes()
-    images = [Image.open(WRITE / name) for name in given]
-    keywords = save_options(options)
-    if len(images) > 1:
-        keywords.update(save_all=True, append_images=images[1:])
-    stream = io.BytesIO()
-    images[0].save(stream, format=img_convert.FORMAT, **keywords)
+    with contextlib.ExitStack() as opened:
+        images = [opened.enter_context(Image.open(WRITE / name)) for name in given]
+        keywords = save_options(options)
+        if len(images) > 1:
+            keywords.update(save_all=True, append_images=images[1:])
+        stream = io.BytesIO()
+        images[0].save(stream, format=img_convert.FORMAT, **keywords)
+        images[0].save(tmp_path / img, **keywords)
     assert stream.getvalue() == expected, "the bytes differ from pnm_to_img's"
-    images[0].save(tmp_path / img, **keywords)
     assert (tmp_path / img).read_bytes() == expected, "the file differs from pnm_to_img's"
