@@ -40,6 +40,7 @@ struct imgwrite_coded_text {
 inline constexpr imgwrite_coded_text imgwrite_codes[] = {
     {IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed},
     {IMGWRITE_E_CREATE, ombrix_text::create_failed},
+    {IMGWRITE_E_CREATE, ombrix_text::create_in_folder_failed},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_writer},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_write_function},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_path},
