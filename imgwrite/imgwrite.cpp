@@ -38,6 +38,8 @@ struct imgwrite {
     char *path;                     // as given, for reports; nullptr for a callback
     stage at;
     bool preamble_written; // with the first image's bytes
+    bool in_callback;      // the write callback runs: the writer takes no call
+    bool free_asked;       // imgwrite_free was called from inside it
     int max_colors;
     bool dither;
     // The image begun.
@@ -109,8 +111,10 @@ int fail_output(imgwrite *w) {
 }
 
 // Each call begins with no refusal, and a failed or finished writer takes
-// none.
-int begin(imgwrite *w) {
+// none; nor does a writer whose callback runs, which is in the middle of a
+// call already.
+int begin(imgwrite *w, const char *call) {
+    if (w->in_callback) return REFUSE(w, IMGWRITE_E_MISUSE, imgwrite_report::in_callback, call);
     clear_refusal(w);
     if (w->at == stage::failed) return IMGWRITE_ERROR;
     if (w->at == stage::finished)
@@ -133,7 +137,19 @@ bool to_output(void *user, const void *bytes, size_t size) {
         if (!write_preamble(img_sink{to_output, w})) return false;
     }
     if (w->path != nullptr) return ombrix_system::output_write(w->out, bytes, size);
-    if (size == 0 || w->write(w->user, bytes, size) == 0) return true;
+    if (size == 0) return true;
+    w->in_callback = true;
+    int status = w->write(w->user, bytes, size);
+    w->in_callback = false;
+    // What a call from inside the callback was refused for was the
+    // callback's to read; this call's outcome is its own.
+    clear_refusal(w);
+    if (w->free_asked) {
+        // Nothing more goes to a callback whose caller has freed the writer.
+        put(w->error, IMGWRITE_E_MISUSE, "%s", imgwrite_report::freed_in_callback);
+        return false;
+    }
+    if (status == 0) return true;
     put(w->error, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed,
         imgwrite_report::write_refused);
     return false;
@@ -238,7 +254,7 @@ imgwrite *imgwrite_new_path(const char *path) {
 
 int imgwrite_set_colors(imgwrite *w, int colors, int dither) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_set_colors") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_set_colors");
     if (colors != 0 && (colors < 2 || colors > colormap_entries))
         return REFUSE(w, IMGWRITE_E_BAD_COLORS, imgwrite_report::bad_colors, colors);
@@ -250,7 +266,7 @@ int imgwrite_set_colors(imgwrite *w, int colors, int dither) {
 int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format format,
                          const unsigned char *palette, int entries) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_begin_image") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_begin_image");
     if (width < 1 || width > img_format::largest_attribute || height < 1 ||
         height > img_format::largest_attribute)
@@ -284,7 +300,7 @@ int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format for
 
 int imgwrite_write_row(imgwrite *w, const unsigned char *row, size_t size) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_write_row") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at != stage::in_image)
         return REFUSE(w, IMGWRITE_E_MISUSE, "%s", imgwrite_report::no_image_begun);
     if (row == nullptr) return REFUSE(w, IMGWRITE_E_MISUSE, "%s", imgwrite_report::no_row);
@@ -311,12 +327,18 @@ int imgwrite_write_row(imgwrite *w, const unsigned char *row, size_t size) {
         memcpy(w->pixels + at, row, need);
     }
     if (++w->rows_taken < w->rows) return IMGWRITE_OK;
-    return write_image(w);
+    int status = write_image(w);
+    if (w->free_asked) {
+        // Freed from inside the callback: now that it has returned.
+        destroy(w);
+        return IMGWRITE_ERROR;
+    }
+    return status;
 }
 
 int imgwrite_finish(imgwrite *w) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_finish") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_finish");
     if (!w->preamble_written)
         return REFUSE(w, IMGWRITE_E_NO_IMAGE, "%s", imgwrite_report::no_image);
@@ -344,6 +366,12 @@ imgwrite_code imgwrite_error_code(const imgwrite *w) {
 
 void imgwrite_free(imgwrite *w) {
     if (w == nullptr) return;
+    // The call that runs the callback holds the writer: it frees it as it
+    // returns.
+    if (w->in_callback) {
+        w->free_asked = true;
+        return;
+    }
     destroy(w);
 }
 

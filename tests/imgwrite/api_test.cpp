@@ -243,6 +243,85 @@ TEST(Api, FinishedWriterTakesNoMore) {
     EXPECT_EQ(out.bytes, file);
 }
 
+// A writer whose callback calls it back: every call from inside is refused,
+// and the writer goes on as if it had not been made.
+struct reentrant {
+    std::string bytes;
+    imgwrite *w = nullptr;
+    std::function<void(reentrant &)> inside;
+    int calls = 0;
+    std::vector<std::string> refusals; // code and text of each call from inside
+
+    reentrant() {
+        w = imgwrite_new_callback(
+            [](void *user, const void *data, size_t size) {
+                auto *self = static_cast<reentrant *>(user);
+                ++self->calls;
+                self->bytes.append(static_cast<const char *>(data), size);
+                self->inside(*self);
+                return 0;
+            },
+            this);
+    }
+    ~reentrant() { imgwrite_free(w); }
+    reentrant(const reentrant &) = delete;
+    reentrant &operator=(const reentrant &) = delete;
+};
+
+TEST(Api, CallsFromInsideTheCallbackAreRefused) {
+    const struct {
+        const char *name;
+        std::function<int(imgwrite *)> call;
+    } cases[] = {
+        // The image's next row would go past its last.
+        {"imgwrite_write_row",
+         [](imgwrite *w) { return imgwrite_write_row(w, bytes_of("ab"), 2); }},
+        {"imgwrite_begin_image",
+         [](imgwrite *w) { return imgwrite_begin_image(w, 1, 1, IMGWRITE_GRAY, nullptr, 0); }},
+        {"imgwrite_set_colors", [](imgwrite *w) { return imgwrite_set_colors(w, 16, 1); }},
+        {"imgwrite_finish", [](imgwrite *w) { return imgwrite_finish(w); }},
+    };
+    written reference;
+    write_small(reference.w);
+    ASSERT_EQ(imgwrite_finish(reference.w), IMGWRITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reentrant out;
+        out.inside = [&c](reentrant &self) {
+            int status = c.call(self.w);
+            self.refusals.push_back(std::to_string(status) + " " +
+                                    std::to_string(imgwrite_error_code(self.w)) + " " +
+                                    imgwrite_error(self.w));
+        };
+        ASSERT_EQ(write_image(out.w, small), IMGWRITE_OK) << imgwrite_error(out.w);
+        EXPECT_STREQ(imgwrite_error(out.w), "");
+        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK) << imgwrite_error(out.w);
+        EXPECT_EQ(out.bytes, reference.bytes);
+        ASSERT_EQ(out.refusals.size(), static_cast<size_t>(out.calls));
+        EXPECT_EQ(out.refusals.front(),
+                  "-1 10 " + std::string(c.name) +
+                      " from inside the write callback: the writer takes no call until it returns");
+        for (const std::string &refusal : out.refusals)
+            EXPECT_EQ(refusal, out.refusals.front());
+    }
+}
+
+// imgwrite_free from inside the callback frees the writer as the callback
+// returns: the call that ran it fails, and the callback is called no more.
+TEST(Api, FreeFromInsideTheCallbackEndsTheWriter) {
+    for (int at_call = 1; at_call <= 3; ++at_call) {
+        SCOPED_TRACE(at_call);
+        reentrant out;
+        out.inside = [at_call](reentrant &self) {
+            if (self.calls == at_call) imgwrite_free(self.w);
+        };
+        imgwrite *w = out.w;
+        EXPECT_EQ(write_image(w, colors_image(3, 2, 5)), IMGWRITE_ERROR);
+        EXPECT_EQ(out.calls, at_call);
+        out.w = nullptr; // freed already
+    }
+}
+
 TEST(Api, Version) {
     EXPECT_STREQ(imgwrite_version(), IMGWRITE_VERSION_STRING);
 }
