@@ -271,8 +271,11 @@ int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format for
     if (width < 1 || width > img_format::largest_attribute || height < 1 ||
         height > img_format::largest_attribute)
         return REFUSE(w, IMGWRITE_E_BAD_SIZE, imgwrite_report::bad_size, width, height);
-    // Read as an int, so that a value no enumerator names is seen for what it is.
-    int kind = static_cast<int>(format);
+    // A C caller may pass any int. Its bytes are read as one: loading a value
+    // no enumerator names as the enumeration is undefined in C++.
+    int kind;
+    static_assert(sizeof kind == sizeof format, "an enumeration is passed as an int");
+    memcpy(&kind, &format, sizeof kind);
     if (kind != IMGWRITE_RGB && kind != IMGWRITE_GRAY && kind != IMGWRITE_INDEXED)
         return REFUSE(w, IMGWRITE_E_BAD_FORMAT, imgwrite_report::bad_format, kind);
     if (format == IMGWRITE_INDEXED) {

@@ -94,6 +94,11 @@ const std::vector<refusal> refused_calls = {
          return imgwrite_begin_image(w, 1, 1, static_cast<imgwrite_format>(7), nullptr, 0);
      },
      IMGWRITE_E_BAD_FORMAT, "no image format 7 (IMGWRITE_RGB, _GRAY or _INDEXED)", write_small},
+    {"format_negative", nothing,
+     [](imgwrite *w) {
+         return imgwrite_begin_image(w, 1, 1, static_cast<imgwrite_format>(-1), nullptr, 0);
+     },
+     IMGWRITE_E_BAD_FORMAT, "no image format -1 (IMGWRITE_RGB, _GRAY or _INDEXED)", write_small},
     {"palette_empty", nothing,
      [](imgwrite *w) {
          return imgwrite_begin_image(w, 1, 1, IMGWRITE_INDEXED, bytes_of(pair.palette), 0);
