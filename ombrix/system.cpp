@@ -1161,17 +1161,20 @@ void remove_temporaries() {
     native_char name[path_limit];
     for (listed_entry *entry = listed.load(std::memory_order_acquire); entry != nullptr;
          entry = entry->next) {
-        uint32_t before = entry->state.load(std::memory_order_acquire);
-        if ((before & holds_name) == 0) continue;
-        size_t n = 0;
-        while (n < path_limit && n < entry->capacity &&
-               (name[n] = entry->name[n].load(std::memory_order_relaxed)) != 0)
-            ++n;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (n == path_limit || n == entry->capacity ||
-            entry->state.load(std::memory_order_relaxed) != before)
-            continue; // changed while it was read: the output is past it
-        remove_native(name);
+        // An entry that changed while it was read is read again, a few
+        // times: another output may have taken it meanwhile.
+        for (int tries = 0; tries < 4; ++tries) {
+            uint32_t before = entry->state.load(std::memory_order_acquire);
+            if ((before & holds_name) == 0) break;
+            size_t n = 0;
+            while (n < path_limit && n < entry->capacity &&
+                   (name[n] = entry->name[n].load(std::memory_order_relaxed)) != 0)
+                ++n;
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (entry->state.load(std::memory_order_relaxed) != before) continue;
+            if (n < path_limit && n < entry->capacity) remove_native(name);
+            break;
+        }
     }
 }
 

@@ -154,7 +154,8 @@ const char *output_folder(const output_file &out);
 // Removes every named temporary of this process's open outputs, at once:
 // what a SIGINT or SIGTERM handler calls before the process ends. Safe in a
 // signal handler (async-signal-safe), while any thread opens, writes or
-// commits outputs; an output whose temporary it removed fails to commit.
+// commits outputs; one another thread makes while it runs may stay. An
+// output whose temporary it removed fails to commit.
 void remove_temporaries();
 
 } // namespace ombrix_system

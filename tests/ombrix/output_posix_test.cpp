@@ -27,7 +27,9 @@ extern "C" void remove_and_end(int) {
 
 // A process ended by SIGTERM while three threads hold outputs open, two
 // named and one not, and a fourth opens and commits outputs without end:
-// its handler leaves no temporary, and the committed files whole.
+// its handler removes the temporaries the three hold, and leaves every
+// committed file whole. (One the fourth makes while the handler runs may
+// stay, and holds "made" or nothing.)
 TEST(OutputPosix, SignalHandlerRemovesTemporaries) {
     scratch s;
     int ready[2];
@@ -81,8 +83,12 @@ TEST(OutputPosix, SignalHandlerRemovesTemporaries) {
     std::set<std::string> names = names_in(s.dir);
     EXPECT_TRUE(names.contains("made0.img"));
     for (const std::string &name : names) {
-        EXPECT_EQ(name.rfind("made", 0), 0u) << name;
-        EXPECT_EQ(contents(s.dir / name), "made") << name;
+        std::string bytes = contents(s.dir / name);
+        if (name.rfind(".tmp-", 0) == 0)
+            EXPECT_NE(bytes, "held") << name << ": a temporary held at the signal";
+        else
+            EXPECT_EQ(bytes, "made") << name;
+        EXPECT_EQ(name.rfind("held", 0), std::string::npos) << name;
     }
 }
 
