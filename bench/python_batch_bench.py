@@ -65,7 +65,8 @@ class Cluster:
         self.processes = []
         self.logs = []
         scheduler = self.start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
-                                "127.0.0.1", "--port", "0", "--no-dashboard"], env)
+                                "127.0.0.1", "--port", "0", "--dashboard-address", "127.0.0.1:0",
+                                "--no-dashboard"], env)
         found = threading.Event()
         self.address = None
 

@@ -149,7 +149,8 @@ venv=$scratch/wheel
 cluster=$scratch/cluster
 mkdir -p "$cluster"
 mkfifo "$cluster/scheduler.out"
-"$venv/bin/python" -m distributed.cli.dask_scheduler --host 127.0.0.1 --port 0 --no-dashboard \
+"$venv/bin/python" -m distributed.cli.dask_scheduler --host 127.0.0.1 --port 0 \
+    --dashboard-address 127.0.0.1:0 --no-dashboard \
     >"$cluster/scheduler.out" 2>&1 &
 pids+=($!)
 exec 3<"$cluster/scheduler.out"
