@@ -142,7 +142,7 @@ class BuildPy(build_py):
 
     def run(self):
         super().run()
-        if self.editable_mode:
+        if getattr(self, "editable_mode", False):
             raise RuntimeError("pillow-img-convert has no editable install: its libraries are built")
         package = pathlib.Path(self.build_lib) / PACKAGE
         template = (ROOT / "python" / PACKAGE / "_version.py.in").read_text(encoding="utf-8")
@@ -190,10 +190,10 @@ def commands():
     """The setuptools commands of this build."""
     found = {"build_py": BuildPy}
     try:
-        from wheel.bdist_wheel import bdist_wheel
+        from setuptools.command.bdist_wheel import bdist_wheel
     except ImportError:
         try:
-            from setuptools.command.bdist_wheel import bdist_wheel
+            from wheel.bdist_wheel import bdist_wheel  # setuptools before 70.1
         except ImportError:
             return found
 
