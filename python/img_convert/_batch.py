@@ -21,10 +21,11 @@ from . import _native as native
 
 FORMATS = ("png", "ppm")
 
-# A PNG of this many pixels or more keeps a colormap that is not all gray as
-# its palette, a byte a pixel: below it the palette's 768 bytes cost more
-# than they save, and the pixels are stored as RGB. img_convert decides so.
-SMALLEST_INDEXED = 4096
+# A PNG keeps a colormap that is not all gray as its palette where the image
+# has this many pixels for each of the palette's entries: below that the
+# entries, 3 bytes each and stored as they are, cost more than RGB, which
+# small images deflate well. img_convert decides so.
+PIXELS_PER_ENTRY = 16
 
 # Each task a process or a worker is given holds several files, so that
 # sending it costs little beside its work; there are this many tasks for
@@ -327,12 +328,25 @@ class _Reader:
         return bytes(rgb)
 
 
+def _palette(colormap):
+    """The colormap as a PNG palette, as img_convert makes it: each colour
+    once, in the order the colormap first has it (the entries past a short
+    colormap take one entry, not one each); and each byte's index into it,
+    as a table for bytes.translate."""
+    entries, index_of = {}, bytearray(256)
+    for byte in range(256):
+        colour = colormap[3 * byte:3 * byte + 3]
+        index_of[byte] = entries.setdefault(colour, len(entries))
+    return b"".join(entries), bytes(index_of)
+
+
 def _png_image(reader, info):
-    """The reader's current image as Pillow holds it for PNG: gray levels
-    where every pixel must be gray (no colormap, or a colormap all of whose
-    entries are gray), else the colormap as the palette where the image is
-    large enough for it to pay, else RGB. The kind is told from the
-    colormap, not from the entries the pixels select."""
+    """The reader's current image as Pillow holds it for PNG, as img_convert
+    stores it: gray levels where every pixel must be gray (no colormap, or
+    a colormap all of whose entries are gray), else the colormap as a
+    palette where the image is large enough for it to pay (Pillow packs the
+    indices into as few bits as the palette needs), else RGB. The kind is
+    told from the colormap, not from the entries the pixels select."""
     size = (info.width, info.height)
     pixels = reader.index_rows(info)
     if not info.colormapped:
@@ -341,10 +355,13 @@ def _png_image(reader, info):
     reds, greens, blues = colormap[0::3], colormap[1::3], colormap[2::3]
     if reds == greens == blues:
         return Image.frombuffer("L", size, pixels.translate(reds), "raw", "L", 0, 1)
+    palette, index_of = _palette(colormap)
+    if info.width * info.height >= PIXELS_PER_ENTRY * (len(palette) // 3):
+        image = Image.frombuffer("P", size, pixels.translate(index_of), "raw", "P", 0, 1)
+        image.putpalette(palette, "RGB")
+        return image
     image = Image.frombuffer("P", size, pixels, "raw", "P", 0, 1)
     image.putpalette(colormap, "RGB")
-    if info.width * info.height >= SMALLEST_INDEXED:
-        return image
     return image.convert("RGB")
 
 

@@ -302,11 +302,15 @@ def test_as_img_convert_d(tmp_path, monkeypatch, format):
     the same bytes."""
     monkeypatch.chdir(tmp_path)
     os.mkdir("in")
-    files = suite_files("good", "bad", "cut")
+    files = suite_files("good", "bad", "cut") + [str(p) for p in sorted(SUITE.parent.glob("examples/[gr]*.img"))]
     for f in files:
         shutil.copy(f, "in")
     shutil.copy(SUITE / "good/gray_1x1.img", "in/GRAY_1X1.IMG")
-    names = [f"in/{os.path.basename(f)}" for f in files] + ["in/GRAY_1X1.IMG", "in/gray_1x1.img"]
+    # Few colours on many pixels, and on a few more than a palette pays for.
+    write(".", "in/few_colours.img", img_bytes((10, 10, 2, RED_BLUE, bytes(100))))
+    write(".", "in/just_rgb.img", img_bytes((6, 7, 2, RED_BLUE, bytes(42))))
+    names = [f"in/{os.path.basename(f)}" for f in files] + [
+        "in/GRAY_1X1.IMG", "in/gray_1x1.img", "in/few_colours.img", "in/just_rgb.img"]
     run = subprocess.run([IMG_CONVERT, "-q", "-j", "2", "-f", format, "-d", "cli", *names],
                          capture_output=True, text=True)
     results = img_convert.convert(names, "py", format)
@@ -317,9 +321,17 @@ def test_as_img_convert_d(tmp_path, monkeypatch, format):
     assert sorted(r.error for r in results if r.error) == sorted(reports[:-1])
     for result in results:
         assert result.written == [f"py/{os.path.basename(p)}" for p in result.written]
-    if format == "ppm":
-        for name in os.listdir("cli"):
+    for name in os.listdir("cli"):
+        if format == "ppm":
             assert pathlib.Path("py", name).read_bytes() == pathlib.Path("cli", name).read_bytes()
+            continue
+        # The same pixels, stored the same way: gray, a palette of as many
+        # entries (in as few bits), or RGB.
+        with Image.open(f"py/{name}") as ours, Image.open(f"cli/{name}") as theirs:
+            assert (ours.mode, ours.info.get("bits")) == (theirs.mode, theirs.info.get("bits")), name
+            if ours.mode == "P":
+                assert ours.getpalette() == theirs.getpalette(), name
+            assert ours.convert("RGB").tobytes() == theirs.convert("RGB").tobytes(), name
 
 
 def test_on_a_dask_client(tmp_path):
