@@ -185,14 +185,27 @@ def child(build, work, smoke):
 
     figures = {}
 
+    def processor():
+        """Processor seconds of this process and the children it waited
+        for, and of the cluster's processes, where there is one."""
+        t = os.times()
+        seconds = t.user + t.system + t.children_user + t.children_system
+        if client is not None:
+            ran = list(client.run(os.times).values()) + [client.run_on_scheduler(os.times)]
+            seconds += sum(r[0] + r[1] for r in ran)
+        return seconds
+
     def timed(label, action):
-        times = []
+        times, spent = [], []
         for _ in range(reps):
             fresh(out)
-            start = time.perf_counter()
+            start, before = time.perf_counter(), processor()
             action()
             times.append(time.perf_counter() - start)
-        figures[label] = statistics.median(times)
+            spent.append(processor() - before)
+        figures[label] = statistics.median(times), statistics.median(spent)
+
+    client = None
 
     # Checked, then timed.
     check(img_convert.convert(files, fresh(out), jobs=2), source_of, program)
@@ -208,6 +221,7 @@ def child(build, work, smoke):
             check(img_convert.convert(files, fresh(out), client=client), source_of, program)
             timed("convert(client=), two Dask workers",
                   lambda: img_convert.convert(files, out, client=client))
+        client = None
     finally:
         cluster.stop()
 
@@ -219,14 +233,17 @@ def child(build, work, smoke):
     total, parts = where_the_time_goes(img_convert.convert, files, out)
 
     print("%d small img files (the suite's good files and the examples, copied) to PNG; "
-          "median of %d; every PNG checked against img_convert's pixels first." % (count, reps))
+          "median of %d; every PNG checked against img_convert's pixels first. Processor time "
+          "is every process's of the run (the workers' and the scheduler's on the cluster)."
+          % (count, reps))
     print()
-    print("| how | time | per file |")
-    print("| --- | ---: | ---: |")
-    for label, seconds in figures.items():
-        print("| %s | %.2f s | %.2f ms |" % (label, seconds, seconds / count * 1000))
+    print("| how | time | per file | processor time | per file |")
+    print("| --- | ---: | ---: | ---: | ---: |")
+    for label, (seconds, spent) in figures.items():
+        print("| %s | %.2f s | %.2f ms | %.2f s | %.2f ms |"
+              % (label, seconds, seconds / count * 1000, spent, spent / count * 1000))
     if not has_batch:
-        print("| img_convert -j 2 -f png -d | not run: this img_convert has no -d | |")
+        print("| img_convert -j 2 -f png -d | not run: this img_convert has no -d | | | |")
     print()
     print("Where the time goes, in one process (profiled, %.2f s):" % total)
     print()
