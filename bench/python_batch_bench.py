@@ -99,7 +99,12 @@ class Cluster:
         for process in self.processes:
             process.terminate()
         for process in self.processes:
-            process.wait()
+            try:
+                process.wait(60)
+            except subprocess.TimeoutExpired:
+                print("process %d did not stop on SIGTERM" % process.pid, file=sys.stderr)
+                process.kill()
+                process.wait()
 
 
 def fresh(folder):

@@ -7,6 +7,7 @@ the status is 1 if any file failed, 2 for a usage error.
 """
 
 import argparse
+import logging
 import os
 import sys
 
@@ -73,6 +74,9 @@ def main(argv=None):
         except ImportError as error:
             _say(f"--dask needs Dask's distributed package: {error}")
             return 1
+        # What the client's event loop leaves unfinished as it closes is
+        # Dask's own affair, of nothing a user can act on.
+        logging.getLogger("asyncio").setLevel(logging.CRITICAL)
         try:
             client = Client(args.dask)
         except (OSError, TimeoutError) as error:

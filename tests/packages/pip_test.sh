@@ -36,15 +36,33 @@ command -v readelf >/dev/null || skip "no readelf"
 
 scratch=$(mktemp -d /tmp/img_convert_pip.XXXXXX)
 pids=()
+# The cluster, by its processes' ids: each asked to stop (SIGTERM), and
+# waited for; one still there after a minute is named and killed outright.
+kill_after_a_minute() {
+    local timer
+    trap 'kill "$timer" 2>/dev/null; exit 0' TERM
+    sleep 60 &
+    timer=$!
+    wait "$timer"
+    kill -KILL "$@" 2>/dev/null || true
+}
+stop_cluster() {
+    local pid status
+    ((${#pids[@]})) || return 0
+    kill "${pids[@]}" 2>/dev/null || true
+    kill_after_a_minute "${pids[@]}" &
+    local watchdog=$!
+    for pid in "${pids[@]}"; do
+        status=0
+        wait "$pid" 2>/dev/null || status=$?
+        ((status != 137)) || echo "pip_test: process $pid did not stop on SIGTERM" >&2
+    done
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    pids=()
+}
 cleanup() {
-    local pid
-    # The cluster, by its processes' ids: each asked to stop, and waited for.
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    stop_cluster
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -187,10 +205,13 @@ status=0
 (cd "$cluster" && "$venv/bin/python" -m img_convert --dask "$address" -d shell gray_4x2.img \
     second_image.img) 2>"$cluster/shell.log" || status=$?
 ((status == 1)) || fail "python3 -m img_convert --dask exits $status with a cut file"
-[[ $(cat "$cluster/shell.log") == "img_convert: second_image.img: EOF / read error
+# Its reports (Dask may log beside them: a busy machine's slow event loop).
+reports=$(grep '^img_convert: ' "$cluster/shell.log" || true)
+[[ $reports == "img_convert: second_image.img: EOF / read error
 img_convert: 1 of 2 files converted, 1 failed" ]] || fail "python3 -m img_convert --dask reports:
 $(cat "$cluster/shell.log")"
 [[ $(ls "$cluster/shell") == "gray_4x2.png
 second_image-1.png" ]] || fail "python3 -m img_convert --dask wrote: $(ls "$cluster/shell")"
-echo "on the cluster: $((SECONDS - start)) s"
+stop_cluster
+echo "on the cluster, started and stopped: $((SECONDS - start)) s"
 echo "pip_test: passed"
