@@ -10,7 +10,6 @@ a Dask cluster (client); Dask itself is never imported here.
 import concurrent.futures
 import ctypes
 import errno
-import itertools
 import os
 import secrets
 import sys
@@ -167,14 +166,19 @@ class _File:
             return name, os.fdopen(fd, "wb", buffering=1 << 16)
         raise self.cannot_create(shown, folder, FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST)))
 
-    def place(self, temporary, image):
+    def place(self, temporary, image, claim):
         """Puts a whole temporary in place as the file's image (0: its only
-        one). An input is never replaced, by any name."""
+        one), once claim(name) has let it have the name. An input is never
+        replaced, by any name."""
         path, shown, folder = self.output_path(image)
         there = _identity(path)
-        if there is not None and (there in self.inputs or os.path.realpath(path) in self.input_paths):
+        try:
+            if there is not None and (there in self.inputs or os.path.realpath(path) in self.input_paths):
+                raise _Failed(f"cannot create '{printable(shown)}': it is one of the input files")
+            claim(self.output_name(image))
+        except _Failed:
             os.unlink(temporary)
-            raise _Failed(f"cannot create '{printable(shown)}': it is one of the input files")
+            raise
         try:
             os.replace(temporary, path)
         except OSError as error:
@@ -217,43 +221,65 @@ class _File:
         return temporary
 
     def convert(self):
-        """Converts the file; the report of its failure, or None."""
+        """Converts the file's images, each to a temporary beside where it
+        goes: ([(its number, 0 for an only image; its temporary)], the
+        report of the conversion's failure or None). The images the
+        failure fell in has none; those before it have theirs."""
         try:
             source = open(self.path, "rb", buffering=0)
         except OSError as error:
-            return f"{self.shown}: cannot open '{self.shown}': {error.strerror}"
-        with source, _Reader(source, self.warn) as reader:
-            began = 0
-            held = None  # the first image, whole, whose name waits on the second
-            try:
+            return [], f"{self.shown}: cannot open '{self.shown}': {error.strerror}"
+        outputs = []
+        error = None
+        try:
+            with source, _Reader(source, self.warn) as reader:
+                began = 0
                 while (info := reader.next_image()) is not None:
                     began += 1
-                    if began == 2 and held is not None:
-                        first, held = held, None
-                        self.place(first, 1)
                     temporary = self.write_image(reader, info, 0 if began == 1 else began)
-                    if temporary is None:
-                        continue
-                    if began == 1:
-                        held = temporary
-                    else:
-                        self.place(temporary, began)
-            except _Failed as failure:
+                    if temporary is not None:
+                        outputs.append([began, temporary])
+        except _Failed as failure:
+            error = f"{self.shown}: {failure}"
+        except BaseException:
+            _remove(temporary for _, temporary in outputs)
+            raise
+        # The first image takes the name of an only one when no other began.
+        if outputs and outputs[0][0] == 1 and began == 1:
+            outputs[0][0] = 0
+        return [tuple(output) for output in outputs], error
+
+    def settle(self, outputs, error, claimed, index, files):
+        """Puts the outputs in place, in order, as one run of img_convert
+        would: the report of the file's failure, or None. An output whose
+        name an earlier file's output has fails the file, and so does one
+        that cannot be put in place; the images after it are not kept. An
+        only image is put in place after the conversion failed, whose report
+        comes first; the first of several when the second began, before."""
+        def claim(name):
+            owner = claimed.setdefault(name.lower() if _names_ignore_case() else name, index)
+            if owner != index:
+                raise _Failed(f"its output would have the name of the output of '{printable(files[owner])}'")
+
+        outputs = list(outputs)
+        try:
+            while outputs:
+                image, temporary = outputs.pop(0)
+                self.place(temporary, image, claim)
+        except _Failed as failure:
+            if error is None or image != 0:
                 error = f"{self.shown}: {failure}"
-            except BaseException:
-                if held is not None:
-                    os.unlink(held)
-                raise
-            else:
-                error = None
-            # A failure after the first image keeps it: under its own name
-            # when it was the only one begun.
-            if held is not None:
-                try:
-                    self.place(held, 0 if began == 1 else 1)
-                except _Failed as failure:
-                    error = error or f"{self.shown}: {failure}"
-            return error
+        finally:
+            _remove(temporary for _, temporary in outputs)
+        return error
+
+
+def _remove(paths):
+    for path in paths:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
 
 
 class _ReadFailed(OSError):
@@ -380,21 +406,25 @@ def _write_ppm(reader, info, out):
 
 
 def _convert_tasks(tasks, shared):
-    """Converts files in turn: for each, (the files written, the report of
-    its failure or None, its warnings). Run by a process or a worker."""
+    """Converts files in turn, each image to a temporary beside where it
+    goes: for each, (its images' numbers and temporaries, the report of its
+    failure or None, its warnings). Run by a process or a worker; what it
+    wrote is put in place by the caller of convert(), file by file."""
     results = []
-    for task in tasks:
-        same_as = task[3]
-        if same_as is not None:
-            results.append(([], f"{task[1]}: its output would have the name of the output of "
-                                f"'{printable(same_as)}'", []))
-            continue
-        one = _File(task, shared)
-        try:
-            error = one.convert()
-        except MemoryError:
-            error = f"{one.shown}: out of memory"
-        results.append((one.written, error, one.warnings))
+    try:
+        for task in tasks:
+            if task[3] is not None:
+                results.append(([], None, []))
+                continue
+            one = _File(task, shared)
+            try:
+                outputs, error = one.convert()
+            except MemoryError:
+                outputs, error = [], f"{one.shown}: out of memory"
+            results.append((outputs, error, one.warnings))
+    except BaseException:
+        _remove(temporary for outputs, _, _ in results for _, temporary in outputs)
+        raise
     return results
 
 
@@ -441,26 +471,61 @@ def convert_each(files, out_dir, format="png", jobs=None, client=None):
             input_paths.add(os.path.realpath(path))
     shared = (os.path.abspath(out_dir), out_dir, format, frozenset(inputs), frozenset(input_paths))
 
-    pool = None
+    pool = futures = None
     if client is not None:
         workers = max(1, sum(client.nthreads().values()))
-        batches = _chunks(tasks, workers * TASKS_PER_WORKER)
-        futures = client.map(_convert_tasks, batches, shared=shared, pure=False)
-        done = (future.result() for future in futures)
+        futures = client.map(_convert_tasks, _chunks(tasks, workers * TASKS_PER_WORKER),
+                             shared=shared, pure=False)
     elif jobs > 1 and len(tasks) > 1:
-        batches = _chunks(tasks, min(jobs, len(tasks)) * TASKS_PER_WORKER)
         pool = concurrent.futures.ProcessPoolExecutor(min(jobs, len(tasks)))
-        done = pool.map(_convert_tasks, batches, itertools.repeat(shared))
-    else:
-        done = (_convert_tasks([task], shared) for task in tasks)
+        futures = [pool.submit(_convert_tasks, batch, shared)
+                   for batch in _chunks(tasks, min(jobs, len(tasks)) * TASKS_PER_WORKER)]
+    # The outputs are put in place here, file by file in their order, so
+    # that where two files' images would take one name the earlier file has
+    # it, however the work was shared out.
+    claimed = {}
+    index = 0
+    taken = 0
+    results = []
     try:
-        paths = iter(files)
-        for results in done:
-            for written, error, warnings in results:
-                yield Converted(next(paths), written, error, warnings)
+        while index < len(tasks):
+            if futures is None:
+                results = _convert_tasks([tasks[index]], shared)
+            else:
+                results = futures[taken].result()
+                taken += 1
+            while results:
+                outputs, error, warnings = results.pop(0)
+                task = tasks[index]
+                one = _File(task, shared)
+                if task[3] is not None:
+                    error = f"{task[1]}: its output would have the name of the output of " \
+                            f"'{printable(task[3])}'"
+                else:
+                    error = one.settle(outputs, error, claimed, index, files)
+                index += 1
+                yield Converted(files[index - 1], one.written, error, warnings)
     finally:
+        # Left off early: what was written and not put in place goes, with
+        # what the work not taken up wrote, where it has ended.
+        _remove(temporary for outputs, _, _ in results for _, temporary in outputs)
         if pool is not None:
             pool.shutdown(cancel_futures=True)
+        if futures is not None:
+            _abandon(futures[taken:])
+
+
+def _abandon(futures):
+    """What the work not taken up wrote is removed, where it has ended."""
+    for future in futures:
+        future.cancel()
+    for future in futures:
+        try:
+            if future.done() and not future.cancelled():
+                _remove(temporary for outputs, _, _ in future.result()
+                        for _, temporary in outputs)
+        except Exception:  # noqa: BLE001 (its failure is no one's now)
+            pass
 
 
 def convert(files, out_dir, format="png", jobs=None, client=None):

@@ -194,6 +194,27 @@ def test_the_same_name_twice_fails_the_later_file(tmp_path):
         assert im.mode == "L"
 
 
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_an_image_s_name_is_the_earlier_file_s(tmp_path, jobs):
+    """x.img's second image and x-2.img's only one take one name: the file
+    given first keeps it, and the other fails there, keeping what it put
+    in place before, however the work is shared out."""
+    several = write(tmp_path / "in", "x.img", TWO)
+    only = write(tmp_path / "in", "x-2.img", GRAY)
+    out = tmp_path / "out"
+    first, second = img_convert.convert([several, only], str(out / "a"), jobs=jobs)
+    assert first.ok and first.written == [f"{out}/a/x-1.png", f"{out}/a/x-2.png"]
+    assert second.error == f"{only}: its output would have the name of the output of '{several}'"
+    assert second.written == []
+    first, second = img_convert.convert([only, several], str(out / "b"), jobs=jobs)
+    assert first.ok and first.written == [f"{out}/b/x-2.png"]
+    assert second.error == f"{several}: its output would have the name of the output of '{only}'"
+    assert second.written == [f"{out}/b/x-1.png"]
+    with Image.open(out / "a/x-2.png") as a, Image.open(out / "b/x-2.png") as b:
+        assert (a.mode, b.mode) == ("RGB", "L")
+    assert leftovers(out / "a") == [] and leftovers(out / "b") == []
+
+
 def test_an_input_is_never_replaced(tmp_path):
     out = tmp_path / "out"
     # An input named as another's output, and one linked under such a name.
@@ -309,8 +330,12 @@ def test_as_img_convert_d(tmp_path, monkeypatch, format):
     # Few colours on many pixels, and on a few more than a palette pays for.
     write(".", "in/few_colours.img", img_bytes((10, 10, 2, RED_BLUE, bytes(100))))
     write(".", "in/just_rgb.img", img_bytes((6, 7, 2, RED_BLUE, bytes(42))))
+    # An image's name that an earlier file's has.
+    write(".", "in/x.img", TWO)
+    write(".", "in/x-2.img", GRAY)
     names = [f"in/{os.path.basename(f)}" for f in files] + [
-        "in/GRAY_1X1.IMG", "in/gray_1x1.img", "in/few_colours.img", "in/just_rgb.img"]
+        "in/GRAY_1X1.IMG", "in/gray_1x1.img", "in/few_colours.img", "in/just_rgb.img", "in/x.img",
+        "in/x-2.img"]
     run = subprocess.run([IMG_CONVERT, "-q", "-j", "2", "-f", format, "-d", "cli", *names],
                          capture_output=True, text=True)
     results = img_convert.convert(names, "py", format)
