@@ -29,8 +29,12 @@ PACKAGE = "img_convert"
 CMAKE_LEAST = (3, 25)
 
 # The libraries a manylinux wheel's may need of the system, as every policy
-# allows them, and the architectures' names in platform tags.
-MANYLINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1"}
+# allows them (the dynamic loader, which thread-local storage calls into, is
+# the C library's own part, in every process), and the architectures' names
+# in platform tags.
+MANYLINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+                       "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld-linux.so.2", "ld64.so.1",
+                       "ld64.so.2"}
 ELF_MACHINES = (("X86-64", "x86_64"), ("AArch64", "aarch64"), ("S/390", "s390x"),
                 ("80386", "i686"), ("PowerPC64", "ppc64le"))
 
@@ -103,10 +107,10 @@ def manylinux_platform(libraries):
     and the reason they meet none.
 
     Checked for each: an ELF shared library of one architecture; no RPATH or
-    RUNPATH; needing no library beyond the C library's own (the C++ runtime
-    is linked in); of the versioned symbols it takes from them, only
-    GLIBC_* ones, the newest of which gives the tag: manylinux_2_Y runs
-    where glibc is 2.Y or later."""
+    RUNPATH; needing no library beyond the C library's own and its loader
+    (the C++ runtime is linked in); of the versioned symbols it takes from
+    them, only GLIBC_* ones, the newest of which gives the tag:
+    manylinux_2_Y runs where glibc is 2.Y or later."""
     if not shutil.which("readelf"):
         return None, "readelf (binutils) is not there to check the libraries"
     newest = (2, 5)

@@ -145,8 +145,11 @@ for library in "$scratch"/unpacked/img_convert/*.so.1; do
     name=$(basename "$library")
     dynamic=$(readelf --wide --dynamic "$library")
     [[ $dynamic != *RPATH* && $dynamic != *RUNPATH* ]] || fail "$name has a search path"
-    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
-    [[ $needed == "libc.so.6 " || $needed == "libc.so.6 libm.so.6 " ]] || fail "$name needs $needed"
+    # The C library, its maths, and its loader (for thread-local storage).
+    for needed in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic"); do
+        [[ $needed =~ ^(libc\.so\.6|libm\.so\.6|ld-linux-[a-z0-9_-]+\.so\.[12]|ld64\.so\.[12])$ ]] ||
+            fail "$name needs $needed"
+    done
     versions=$(readelf --wide --version-info "$library" | sed -n 's/.*Name: \([A-Z]*_[0-9.]*\) .*Flags.*/\1/p')
     for v in $versions; do
         [[ $v =~ ^GLIBC_2\.([0-9]+)(\.[0-9]+)?$ ]] || fail "$name takes symbols of $v"
