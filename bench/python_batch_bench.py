@@ -96,9 +96,10 @@ class Cluster:
         return process
 
     def stop(self):
-        for process in self.processes:
+        # The workers first, which would otherwise try to reach the
+        # scheduler again.
+        for process in reversed(self.processes):
             process.terminate()
-        for process in self.processes:
             try:
                 process.wait(60)
             except subprocess.TimeoutExpired:

@@ -36,30 +36,45 @@ command -v readelf >/dev/null || skip "no readelf"
 
 scratch=$(mktemp -d /tmp/img_convert_pip.XXXXXX)
 pids=()
-# The cluster, by its processes' ids: each asked to stop (SIGTERM), and
-# waited for; one still there after a minute is named and killed outright.
+drain=
+# The cluster, by its processes' ids, the last started first (the workers
+# before the scheduler they would try to reach again): each asked to stop
+# (SIGTERM) and waited for; one still there after a minute is named, its log
+# shown, and killed outright.
 kill_after_a_minute() {
     local timer
     trap 'kill "$timer" 2>/dev/null; exit 0' TERM
     sleep 60 &
     timer=$!
     wait "$timer"
-    kill -KILL "$@" 2>/dev/null || true
+    kill -KILL "$1" 2>/dev/null || true
 }
-stop_cluster() {
-    local pid status
-    ((${#pids[@]})) || return 0
-    kill "${pids[@]}" 2>/dev/null || true
-    kill_after_a_minute "${pids[@]}" &
-    local watchdog=$!
-    for pid in "${pids[@]}"; do
-        status=0
-        wait "$pid" 2>/dev/null || status=$?
-        ((status != 137)) || echo "pip_test: process $pid did not stop on SIGTERM" >&2
-    done
+# Waits for a process, killing it outright after a minute: whether it was.
+waited() {
+    local status=0 watchdog
+    kill_after_a_minute "$1" &
+    watchdog=$!
+    wait "$1" 2>/dev/null || status=$?
     kill "$watchdog" 2>/dev/null || true
     wait "$watchdog" 2>/dev/null || true
+    ((status != 137))
+}
+stop_cluster() {
+    local i pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        pid=${pids[i]}
+        kill "$pid" 2>/dev/null || true
+        waited "$pid" || {
+            echo "pip_test: process $pid did not stop on SIGTERM" >&2
+            tail -n 30 "$scratch"/cluster/*.log >&2 || true
+        }
+    done
     pids=()
+    # What copies the scheduler's log ends with it.
+    if [[ -n $drain ]]; then
+        waited "$drain" || echo "pip_test: the scheduler's log was still open a minute after it stopped" >&2
+        drain=
+    fi
 }
 cleanup() {
     stop_cluster
@@ -187,7 +202,7 @@ done
 $(cat "$cluster/scheduler.log")"
 # The rest of its log, kept as it comes so that it never waits on the pipe.
 cat <&3 >>"$cluster/scheduler.log" &
-pids+=($!)
+drain=$!
 exec 3<&-
 workers=()
 for n in 1 2; do
