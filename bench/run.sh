@@ -108,3 +108,12 @@ if [[ -n $pnm_only ]]; then
 else
     "$python" bench/pillow_bench.py "$build" "$build/pillow-work${smoke:+-smoke}" $smoke
 fi
+
+echo
+echo "## Many small files to PNG from Python, in processes and on a Dask cluster"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/python_batch_bench.py "$build" "$build/python-batch-work${smoke:+-smoke}" $smoke
+fi
