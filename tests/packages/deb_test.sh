@@ -5,8 +5,9 @@
 # project's version, their programs and libraries are stripped, the
 # library's symbols file lists exactly what it exports, and once unpacked
 # into a scratch root the programs convert the samples exactly, their manual
-# pages render, a C program builds and reads with the library, and Python
-# reads and writes the samples through the Python package.
+# pages render, C programs build and read and write with the libraries
+# (through pkg-config, and through find_package), and Python reads and
+# writes the samples through the Python package.
 #
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -33,6 +34,11 @@ library_version() {
 imgread_version=$(library_version read)
 imgwrite_version=$(library_version write)
 
+# A library's CMake package files, beside its pkg-config file.
+cmake_files() {
+    printf "$lib/cmake/$1/$1-config%s.cmake " "" -release -version
+}
+
 # Each package the build can make, and exactly the files it holds besides
 # its copyright and changelog. The programs' and the library's packages are
 # always made; the desktop's only where the build found GdkPixbuf and Qt.
@@ -41,10 +47,12 @@ declare -A holds=(
                    usr/share/man/man1/pnm_to_img.1.gz"
     [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.$imgread_version"
     [libimgread-dev]="usr/include/imgread.h usr/include/imgread_export.h $lib/libimgread.so
-                      $lib/pkgconfig/imgread.pc"
+                      $lib/pkgconfig/imgread.pc $(cmake_files imgread)
+                      usr/share/man/man3/imgread.3.gz"
     [libimgwrite1]="$lib/libimgwrite.so.1 $lib/libimgwrite.so.$imgwrite_version"
     [libimgwrite-dev]="usr/include/imgwrite.h usr/include/imgwrite_export.h $lib/libimgwrite.so
-                       $lib/pkgconfig/imgwrite.pc"
+                       $lib/pkgconfig/imgwrite.pc $(cmake_files imgwrite)
+                       usr/share/man/man3/imgwrite.3.gz"
     [imgread-common]="usr/share/mime/packages/img-convert.xml"
     [imgread-gdk-pixbuf]="$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-img.so
                           usr/share/thumbnailers/img-convert.thumbnailer"

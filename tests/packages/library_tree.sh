@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks the reading and writing libraries in an installed Unix tree: each
-# shared library under its SONAME, its header, and a pkg-config file that a C
-# program builds with; the reading program then reads the samples as the
-# installed img_convert converts them, and the writing one writes their
-# pixels as the installed pnm_to_img does. Where the Python package is
-# installed, Debian's Python 3 reads and writes the samples through it.
+# shared library under its SONAME, its header, its manual page, and a
+# pkg-config file that a C program builds with; the reading program then
+# reads the samples as the installed img_convert converts them, and the
+# writing one writes their pixels as the installed pnm_to_img does. The
+# example programs (examples/) build as another project would, with
+# find_package and the libraries' CMake package files, and convert the
+# samples both ways as the installed programs do. Where the Python package
+# is installed, Debian's Python 3 reads and writes the samples through it.
 #
 #   library_tree.sh PREFIX SOURCE_DIR [INSTALLED_AS]
 #
@@ -74,6 +77,41 @@ for img in "$source"/examples/*.img; do
                 fail "the installed libimgwrite writes $img (${colors:-all colours}) otherwise than pnm_to_img"
         fi
     done
+done
+
+# The manual pages, in section 3, where man finds them.
+for library in imgread imgwrite; do
+    page=$prefix/share/man/man3/$library.3.gz
+    [[ -f $page ]] || fail "no manual page share/man/man3/$library.3.gz"
+    if command -v groff >/dev/null; then
+        warnings=$(zcat "$page" | groff -man -ww -z 2>&1) || fail "groff fails on $page"
+        [[ -z $warnings ]] || fail "groff warns about $page: $warnings"
+    fi
+    if command -v man >/dev/null; then
+        [[ "$(MANPATH="$prefix/share/man" man -w 3 "$library")" == "$page" ]] ||
+            fail "man does not find $library(3) under $prefix"
+    fi
+done
+
+# Another project's build: the examples, found through the CMake package
+# files, built as a program is (and with the sanitizers, as the libraries
+# were), and run from where they were built.
+flags="${sanitizers[*]}"
+cmake -S "$source/examples" -B "$scratch/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$scratch/examples.log" 2>&1 &&
+    cmake --build "$scratch/examples" >>"$scratch/examples.log" 2>&1 ||
+    { cat "$scratch/examples.log" >&2; fail "the examples do not build with find_package"; }
+for img in "$source"/examples/*.img; do
+    "$prefix/bin/img_convert" "$img" >"$scratch/in.ppm"
+    "$scratch/examples/img_to_ppm" <"$img" | cmp -s - "$scratch/in.ppm" ||
+        fail "examples/img_to_ppm reads $img otherwise than img_convert"
+    "$prefix/bin/pnm_to_img" --colors 256 "$scratch/in.ppm" >"$scratch/expected.img"
+    rm -f "$scratch/example.img"
+    "$scratch/examples/ppm_to_img" "$scratch/example.img" <"$scratch/in.ppm" ||
+        fail "examples/ppm_to_img fails on $img"
+    cmp -s "$scratch/expected.img" "$scratch/example.img" ||
+        fail "examples/ppm_to_img writes $img otherwise than pnm_to_img --colors 256"
 done
 
 packages=("$prefix"/lib/python3*/dist-packages/img_convert)

@@ -2,6 +2,7 @@
 // the same usage line, the same options, the same version, every report.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -261,6 +262,98 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(programs),
                          [](const testing::TestParamInfo<program_doc> &info) {
                              return std::string(info.param.name);
                          });
+
+// The libraries' manual pages, in section 3: each renders without a warning
+// and shows every function its header exports in its synopsis, and every
+// code of its errors and warnings, so that what the header gains its page
+// tells.
+struct library_doc {
+    const char *name;
+    const char *header;
+    const char *codes; // the pattern of its codes' names
+};
+
+const library_doc libraries[] = {
+    {"imgread", "imgread/imgread.h", R"(IMGREAD_[EW]_\w+)"},
+    {"imgwrite", "imgwrite/imgwrite.h", R"(IMGWRITE_E_\w+)"},
+};
+
+void PrintTo(const library_doc &l, std::ostream *os) {
+    *os << l.name;
+}
+
+class LibraryManPage : public testing::TestWithParam<library_doc> {
+  protected:
+    std::string source() const { return std::string(MAN_DIR) + "/" + GetParam().name + ".3"; }
+};
+
+TEST_P(LibraryManPage, RendersWithoutWarnings) {
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -ww -z -- '" +
+                                  source() +
+                                  "'\n"
+                                  "if command -v man >/dev/null; then\n"
+                                  "  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" +
+                                  source() +
+                                  "' >/dev/null\n"
+                                  "fi\n",
+                              "");
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(LibraryManPage, ShowsEveryFunctionAndCodeOfItsHeader) {
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -Tascii -P-cbou -- '" +
+                                  source() + "'\n",
+                              "");
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string synopsis;
+    bool inside = false;
+    for (const std::string &line : lines(r.out)) {
+        if (!line.empty() && line[0] != ' ')
+            inside = line == "SYNOPSIS";
+        else if (inside)
+            synopsis += line + "\n";
+    }
+    std::string header = read_source(GetParam().header);
+    std::string prefix = GetParam().name;
+    for (char &c : prefix)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    // "IMGREAD_EXPORT int imgread_push(": every function the library exports.
+    const std::regex function(prefix + R"(_EXPORT [^;(]*\b(\w+)\()");
+    size_t functions = 0;
+    for (std::sregex_iterator it(header.begin(), header.end(), function), end; it != end; ++it) {
+        ++functions;
+        EXPECT_NE(synopsis.find((*it)[1].str() + "("), std::string::npos)
+            << "the synopsis does not show " << (*it)[1];
+    }
+    EXPECT_GT(functions, 5u) << "no exported function found in " << GetParam().header;
+    const std::regex code(std::string("\\b(") + GetParam().codes + ") =");
+    for (std::sregex_iterator it(header.begin(), header.end(), code), end; it != end; ++it) {
+        EXPECT_NE(r.out.find((*it)[1].str()), std::string::npos)
+            << "the page does not tell of " << (*it)[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LibraryManPage, testing::ValuesIn(libraries),
+                         [](const testing::TestParamInfo<library_doc> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The libraries' page shows the example programs as examples/ holds them,
+// which the packages tests build and run against an install.
+TEST(LibrariesPage, ShowsTheExamplesAsTheyAre) {
+    std::string page = read_source("doc/libraries.md");
+    for (const char *name : {"examples/img_to_ppm.c", "examples/ppm_to_img.c"}) {
+        EXPECT_NE(page.find("```c\n" + read_source(name) + "```\n"), std::string::npos)
+            << "doc/libraries.md does not show " << name << " as it is";
+    }
+}
 
 // The README shows each program's usage line, and the option tables of its
 // part list exactly the options --help shows.
