@@ -11,8 +11,10 @@
 #include <string>
 #include <windows.h>
 
+#include <direct.h>
 #include <shellapi.h>
 #else
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -304,6 +306,74 @@ uint64_t process_id() {
     return GetCurrentProcessId();
 }
 
+bool is_terminal(FILE *stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+bool make_folders(const char *name) {
+    std::wstring wide;
+    if (!widen(name, wide) || wide.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each folder from the top down; those there already are passed over.
+    for (size_t at = 0; at <= wide.size(); ++at) {
+        if (at != wide.size() && wide[at] != L'/' && wide[at] != L'\\') continue;
+        std::wstring part = wide.substr(0, at);
+        // The root, and a drive's ("C:"), are there.
+        if (part.empty() || (part.size() == 2 && part[1] == L':')) continue;
+        if (_wmkdir(part.c_str()) != 0 && errno != EEXIST) return false;
+    }
+    if (!is_directory(wide)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+const char *base_name(const char *path) {
+    const char *base = path;
+    for (const char *at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\' || (*at == ':' && at == path + 1)) base = at + 1;
+    }
+    return base;
+}
+
+bool names_ignore_case() {
+    return true;
+}
+
+bool identify_file(const char *name, file_id &out, uint64_t *size) {
+    std::wstring wide;
+    if (!widen(name, wide)) return false;
+    // Attributes alone, shared every way: the file stays free for others.
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return false;
+    }
+    file_identity known = identify(fd);
+    if (size != nullptr) {
+        long long length = _filelengthi64(fd);
+        *size =
+            length > 0 && GetFileType(handle) == FILE_TYPE_DISK ? static_cast<uint64_t>(length) : 0;
+    }
+    _close(fd);
+    if (!known.known) return false;
+    out.volume = known.volume;
+    memcpy(out.id, known.id, sizeof out.id);
+    return true;
+}
+
+bool same_id(const file_id &a, const file_id &b) {
+    return memcmp(a.id, b.id, sizeof a.id) == 0 &&
+           (a.volume == b.volume || a.volume == 0 || b.volume == 0);
+}
+
 #else
 
 void start(int, char **) {
@@ -458,6 +528,55 @@ void remove_file(const char *name) {
 
 uint64_t process_id() {
     return static_cast<uint64_t>(getpid());
+}
+
+bool is_terminal(FILE *stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+bool make_folders(const char *name) {
+    std::string path = name;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each folder from the top down; those there already are passed over.
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+bool names_ignore_case() {
+    return false;
+}
+
+bool identify_file(const char *name, file_id &out, uint64_t *size) {
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    if (size != nullptr) *size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    out = file_id{};
+    out.volume = static_cast<uint64_t>(info.st_dev);
+    uint64_t inode = static_cast<uint64_t>(info.st_ino);
+    memcpy(out.id, &inode, sizeof inode);
+    return true;
+}
+
+bool same_id(const file_id &a, const file_id &b) {
+    return a.volume == b.volume && memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
 #endif

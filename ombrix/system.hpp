@@ -77,4 +77,34 @@ void remove_file(const char *name);
 // names made from it do not collide with another process's.
 uint64_t process_id();
 
+// For a run that converts many files into a folder.
+
+// Whether the stream is a terminal, where a line may be redrawn in place.
+bool is_terminal(FILE *stream);
+
+// Makes the named folder (UTF-8) and any folders above it that are missing;
+// true when it is there in the end, as a folder. On failure errno is set.
+bool make_folders(const char *name);
+
+// The last part of a path: what follows its last folder separator (and, on
+// systems that have them, a drive).
+const char *base_name(const char *path);
+
+// Whether two names that differ only in the case of their letters name the
+// same file on this system's usual file systems.
+bool names_ignore_case();
+
+// What names a file: device and inode, or a volume and a file id.
+struct file_id {
+    uint64_t volume;
+    unsigned char id[16];
+};
+
+// The id of the named file (UTF-8), following links, and its size where size
+// is not null; false when there is no such file, or it cannot be known.
+bool identify_file(const char *name, file_id &out, uint64_t *size = nullptr);
+
+// Whether two ids name the same file.
+bool same_id(const file_id &a, const file_id &b);
+
 } // namespace ombrix_system
