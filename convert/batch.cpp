@@ -436,6 +436,7 @@ int convert_into_folder(int argc, char **argv, const run_options &options) {
 
     int failed = b.failed.load();
     if (failed == 0) return 0;
-    ombrix_report(report::batch_summary, static_cast<int>(b.inputs.size()) - failed, failed);
+    int files = static_cast<int>(b.inputs.size());
+    ombrix_report(report::batch_summary, files - failed, files, failed);
     return 1;
 }

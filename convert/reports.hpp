@@ -36,7 +36,7 @@ inline constexpr const char *same_output_name =
     "its output would have the name of the output of '%s'";
 inline constexpr const char *output_is_an_input =
     "cannot create '%s': it is one of the input files";
-inline constexpr const char *batch_summary = "%d files converted, %d failed";
+inline constexpr const char *batch_summary = "%d of %d files converted, %d failed";
 
 // Warnings: the run goes on (and ends with status 0 if nothing else fails).
 inline constexpr const char *png_no_pixels =
