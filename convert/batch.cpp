@@ -45,31 +45,25 @@ struct batch {
     std::unique_ptr<progress> shown;
 };
 
-// A file being written: a temporary beside where it goes, written through a
-// buffer.
-struct output_file {
-    std::string temp;
-    int fd = -1;
-    int error = 0; // errno of the first failed write
+// A file being written: whole at its name or not there at all, written
+// through a buffer.
+struct output {
+    ombrix_system::output_file file{};
     size_t used = 0;
     unsigned char buffer[1 << 16];
 };
 
-bool flush(output_file &out) {
-    if (out.error == 0 && out.used != 0 && !ombrix_system::write_all(out.fd, out.buffer, out.used))
-        out.error = errno != 0 ? errno : EIO;
+bool flush(output &out) {
+    bool done = out.used == 0 || ombrix_system::output_write(out.file, out.buffer, out.used);
     out.used = 0;
-    return out.error == 0;
+    return done;
 }
 
 bool put(void *user, const void *bytes, size_t size) {
-    auto &out = *static_cast<output_file *>(user);
-    if (out.error != 0) return false;
+    auto &out = *static_cast<output *>(user);
+    if (out.file.error != 0) return false;
     if (out.used + size > sizeof out.buffer && !flush(out)) return false;
-    if (size >= sizeof out.buffer) {
-        if (!ombrix_system::write_all(out.fd, bytes, size)) out.error = errno != 0 ? errno : EIO;
-        return out.error == 0;
-    }
+    if (size >= sizeof out.buffer) return ombrix_system::output_write(out.file, bytes, size);
     memcpy(out.buffer + out.used, bytes, size);
     out.used += size;
     return true;
@@ -82,14 +76,16 @@ struct worker {
     unsigned char *row_bytes = nullptr;
     unsigned char *packed = nullptr;
     int row_room = 0; // pixels each of the rows holds
-    output_file out;
+    output current;   // the image being written
+    output held;      // a file's first image, whole, until its name is settled
     png_image *png = nullptr;
-    std::string held; // the temporary of a file's first image, whole, whose name waits
     ~worker() {
         free(row_pixels);
         free(row_bytes);
         free(packed);
         png_free(png);
+        ombrix_system::output_discard(current.file);
+        ombrix_system::output_discard(held.file);
     }
 };
 
@@ -100,6 +96,7 @@ struct file_run {
     const input_file &in;
     int began = 0;        // images begun
     bool writing = false; // the current image has an output
+    bool holding = false; // the first image waits for its name
 };
 
 void tell(file_run &r, const char *format, ...) OMBRIX_PRINTF(2, 3);
@@ -114,11 +111,26 @@ void tell(file_run &r, const char *format, ...) {
     ombrix_file_error(r.in.path, "%s", text);
 }
 
-void tell_error(file_run &r, const char *format, int error, const char *name) {
+// Why an output failed, in the words of what it blames.
+bool output_failed(file_run &r, const ombrix_system::output_file &file, const std::string &name) {
     char shown[512];
-    ombrix_printable(shown, sizeof shown, name);
-    progress::report_lock hold(*r.b.shown);
-    ombrix_file_error(r.in.path, format, shown, strerror(error));
+    ombrix_printable(shown, sizeof shown, name.c_str());
+    const char *reason = strerror(file.error);
+    switch (file.blame) {
+    case ombrix_system::output_blame::writing:
+        tell(r, ombrix_text::write_failed, reason);
+        break;
+    case ombrix_system::output_blame::folder: {
+        char folder[512];
+        ombrix_printable(folder, sizeof folder, ombrix_system::output_folder(file));
+        tell(r, ombrix_text::create_in_folder_failed, shown, folder, reason);
+        break;
+    }
+    case ombrix_system::output_blame::file:
+        tell(r, ombrix_text::create_failed, shown, reason);
+        break;
+    }
+    return false;
 }
 
 std::string output_name(const file_run &r, int image) {
@@ -129,57 +141,54 @@ std::string output_name(const file_run &r, int image) {
     return name;
 }
 
-// Puts a whole temporary in place under the name of the file's image
-// (0: its only one). An input is never replaced, by any name.
-bool place(file_run &r, const std::string &temp, int image) {
+// Puts a whole output in place under the name of the file's image (0: its
+// only one); opened under the name of an only image, the first of several
+// takes its own now. An input is never replaced, by any name.
+bool place(file_run &r, output &out, int image) {
     std::string name = output_name(r, image);
+    ombrix_system::output_file &file = out.file;
+    bool placed = flush(out) && (image != 1 || ombrix_system::output_rename(file, name.c_str()));
     ombrix_system::file_id there;
-    if (ombrix_system::identify_file(name.c_str(), there)) {
+    if (placed && ombrix_system::identify_file(name.c_str(), there)) {
         for (const ombrix_system::file_id &input : r.b.input_ids) {
             if (!ombrix_system::same_id(there, input)) continue;
-            ombrix_system::remove_file(temp.c_str());
+            ombrix_system::output_discard(file);
             char shown[512];
             tell(r, report::output_is_an_input,
                  ombrix_printable(shown, sizeof shown, name.c_str()));
             return false;
         }
     }
-    if (ombrix_system::replace_file(temp.c_str(), name.c_str())) return true;
-    int error = errno;
-    ombrix_system::remove_file(temp.c_str());
-    tell_error(r, ombrix_text::create_failed, error, name.c_str());
-    return false;
+    // Not waiting for the disk: a run over thousands of files cannot wait
+    // for each, and a name never holds part of a file all the same.
+    placed = placed && ombrix_system::output_commit(file, false);
+    if (!placed) output_failed(r, file, name);
+    ombrix_system::output_discard(file);
+    return placed;
 }
 
-std::atomic<uint64_t> temporaries{0};
-
+// The output of the file's next image, opened under the name it has if it
+// is the file's only one.
 bool open_output(file_run &r) {
-    output_file &out = r.w.out;
-    char name[64];
-    snprintf(name, sizeof name, ".img_convert-%llu-%llu.part",
-             static_cast<unsigned long long>(ombrix_system::process_id()),
-             static_cast<unsigned long long>(temporaries.fetch_add(1)));
-    out.temp = r.b.folder;
-    out.temp.append(name);
+    output &out = r.w.current;
     out.used = 0;
-    out.error = 0;
-    out.fd = ombrix_system::create_new(out.temp.c_str());
-    if (out.fd >= 0) return true;
-    tell_error(r, ombrix_text::create_failed, errno, out.temp.c_str());
+    std::string name = output_name(r, r.began == 1 ? 0 : r.began);
+    if (ombrix_system::output_open(out.file, name.c_str())) return true;
+    output_failed(r, out.file, name);
+    ombrix_system::output_discard(out.file);
     return false;
 }
 
 void abandon_output(file_run &r) {
     if (!r.writing) return;
-    ombrix_system::close_file(r.w.out.fd);
-    ombrix_system::remove_file(r.w.out.temp.c_str());
+    ombrix_system::output_discard(r.w.current.file);
     png_free(r.w.png);
     r.w.png = nullptr;
     r.writing = false;
 }
 
 bool write_failed(file_run &r) {
-    tell(r, ombrix_text::write_failed, strerror(r.w.out.error));
+    output_failed(r, r.w.current.file, "");
     abandon_output(r);
     return false;
 }
@@ -209,10 +218,9 @@ bool begin_image(file_run &r) {
     conversion_state &state = r.w.state;
     ++r.began;
     // A second image: the first one's name is settled.
-    if (r.began == 2 && !r.w.held.empty()) {
-        std::string held = std::move(r.w.held);
-        r.w.held.clear();
-        if (!place(r, held, 1)) return false;
+    if (r.began == 2 && r.holding) {
+        r.holding = false;
+        if (!place(r, r.w.held, 1)) return false;
     }
     bool png = r.b.options.format == output_format::png;
     if (png && !png_can_hold(state)) {
@@ -227,7 +235,7 @@ bool begin_image(file_run &r) {
     state.row_pixels = r.w.row_pixels;
     state.row_bytes = r.w.row_bytes;
     if (png) {
-        int error = png_begin(state, png_sink{put, &r.w.out}, r.w.png);
+        int error = png_begin(state, png_sink{put, &r.w.current}, r.w.png);
         if (error == png_write_failed) return write_failed(r);
         if (error != 0) {
             tell(r, report::png_failed, png_error_text(error));
@@ -237,7 +245,7 @@ bool begin_image(file_run &r) {
     } else {
         char header[48];
         int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", state.cols, state.rows);
-        if (!put(&r.w.out, header, static_cast<size_t>(n))) return write_failed(r);
+        if (!put(&r.w.current, header, static_cast<size_t>(n))) return write_failed(r);
     }
     // An image without pixels has no rows: it is whole already.
     return state.step == reader_step::row || end_image(r);
@@ -256,7 +264,8 @@ bool write_row(file_run &r) {
         }
     } else {
         ombrix_pack_row(r.w.packed, state.row_pixels, state.cols);
-        if (!put(&r.w.out, r.w.packed, static_cast<size_t>(state.cols) * 3)) return write_failed(r);
+        if (!put(&r.w.current, r.w.packed, static_cast<size_t>(state.cols) * 3))
+            return write_failed(r);
     }
     return state.step == reader_step::row || end_image(r);
 }
@@ -265,16 +274,12 @@ bool end_image(file_run &r) {
     if (!r.writing) return true;
     png_free(r.w.png);
     r.w.png = nullptr;
-    if (!flush(r.w.out)) return write_failed(r);
     r.writing = false;
-    // Closed without waiting for the disk: a run over thousands of files
-    // cannot wait for each, and a name never holds part of a file.
-    ombrix_system::close_file(r.w.out.fd);
-    if (r.began == 1) {
-        r.w.held = r.w.out.temp;
-        return true;
-    }
-    return place(r, r.w.out.temp, r.began);
+    if (r.began > 1) return place(r, r.w.current, r.began);
+    // The first image waits until it is known whether a second follows.
+    std::swap(r.w.current, r.w.held);
+    r.holding = true;
+    return true;
 }
 
 // Converts one file; true when all of it converted.
@@ -289,7 +294,10 @@ bool convert_file(batch &b, worker &w, const input_file &in) {
     }
     FILE *stream = ombrix_system::open_read(in.path);
     if (stream == nullptr) {
-        tell_error(r, ombrix_text::open_failed, errno, in.path);
+        int error = errno;
+        char shown[512];
+        tell(r, ombrix_text::open_failed, ombrix_printable(shown, sizeof shown, in.path),
+             strerror(error));
         return false;
     }
     setvbuf(stream, nullptr, _IONBF, 0);
@@ -334,11 +342,7 @@ bool convert_file(batch &b, worker &w, const input_file &in) {
     }
     // The image a failure fell in is not written; those before it are.
     abandon_output(r);
-    if (!w.held.empty()) {
-        std::string first = std::move(w.held);
-        w.held.clear();
-        if (!place(r, first, r.began == 1 ? 0 : 1)) whole = false;
-    }
+    if (r.holding && !place(r, w.held, r.began == 1 ? 0 : 1)) whole = false;
     state.row_pixels = nullptr;
     state.row_bytes = nullptr;
     fclose(stream);
@@ -385,6 +389,9 @@ int convert_into_folder(int argc, char **argv, const run_options &options) {
         ombrix_fatal(report::folder_failed, ombrix_printable(shown, sizeof shown, options.folder),
                      strerror(error));
     }
+
+    // An interrupted run leaves no temporary behind.
+    ombrix_system::remove_temporaries_on_interrupt();
 
     batch b;
     b.options = options;

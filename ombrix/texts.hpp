@@ -12,6 +12,8 @@ inline constexpr const char *missing_value = "option '%s' needs %s";
 inline constexpr const char *a_file_name = "a file name"; // what -o needs
 inline constexpr const char *open_failed = "cannot open '%s': %s";
 inline constexpr const char *create_failed = "cannot create '%s': %s";
+// The folder is the cause: missing, or not writable.
+inline constexpr const char *create_in_folder_failed = "cannot create '%s': folder '%s': %s";
 inline constexpr const char *output_is_input = "cannot create '%s': it is the input file";
 inline constexpr const char *stdout_is_input =
     "cannot write to standard output: it is the input file";
