@@ -3,6 +3,8 @@
 // the others go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <map>
 #include <stdexcept>
@@ -282,6 +284,201 @@ TEST(BatchInput, NeverReplacedThroughALink) {
     EXPECT_TRUE(read_file(s.path + "/c.img") == one);
     EXPECT_EQ(names_of(folder_files(s.path + "/out")), "c.ppm ");
 }
+
+// Files of every kind, several of each: sizes, gray and colormapped, one to
+// three images, cut and bad ones among them.
+std::vector<std::pair<std::string, std::string>> mixed_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string colors;
+    for (int i = 0; i < 256; ++i)
+        colors += img::bytes({i, (i * 7) & 0xff, 255 - i});
+    for (int i = 0; i < 40; ++i) {
+        int cols = 1 + (i * 37) % 300, rows = 1 + (i * 11) % 60;
+        if (i == 5) cols = 2000, rows = 300; // a large one, for the others to pass
+        std::string file = img::preamble();
+        for (int k = 0; k <= i % 3; ++k) {
+            bool mapped = (i + k) % 3 == 0;
+            file += img::attributes(cols, rows, mapped ? 256 : 0);
+            if (mapped) file += img::colormap(colors);
+            file += img::pixel_data(img::pattern(cols + k, rows).substr(0, size_t(cols) * rows));
+        }
+        if (i % 7 == 6) file.resize(file.size() - 3);
+        if (i % 13 == 12) file = not_img;
+        char name[32];
+        snprintf(name, sizeof name, "f%02d.img", i);
+        files.emplace_back(name, file);
+    }
+    return files;
+}
+
+std::vector<std::string> sorted_lines(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Each file is converted alone, whichever thread takes it: the outputs are
+// the same bytes however many run at once, and so are the reports, in
+// whatever order.
+TEST(BatchJobs, OneAtATimeAndFourGiveTheSameFiles) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
+    scratch s;
+    mkdir((s.path + "/in").c_str(), 0700);
+    std::vector<std::string> inputs;
+    for (const auto &[name, bytes] : mixed_files()) {
+        write_file(s.path + "/in/" + name, bytes);
+        inputs.push_back(s.path + "/in/" + name);
+    }
+    for (const char *format : {"ppm", "png"}) {
+        SCOPED_TRACE(format);
+        std::map<std::string, run_result> runs;
+        std::map<std::string, std::map<std::string, std::string>> made;
+        for (const char *jobs : {"1", "4"}) {
+            std::string folder = s.path + "/" + format + jobs;
+            std::vector<std::string> args = {"-j", jobs, "-f", format, "-d", folder};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            runs[jobs] = run_convert(args, "");
+            made[jobs] = folder_files(folder);
+        }
+        EXPECT_EQ(runs["1"].status, 1);
+        EXPECT_EQ(runs["4"].status, runs["1"].status);
+        EXPECT_EQ(sorted_lines(runs["4"].err), sorted_lines(runs["1"].err));
+        EXPECT_EQ(names_of(made["4"]), names_of(made["1"]));
+        EXPECT_GT(made["1"].size(), 40u);
+        for (const auto &[name, bytes] : made["1"])
+            EXPECT_TRUE(made["4"][name] == bytes) << name;
+    }
+}
+
+// An interrupted run removes what it had begun to write and ends as the
+// signal ends it. The second file is a FIFO the test holds open after the
+// first rows of its image, so that the run is known to be inside it.
+struct interrupt_case {
+    const char *name;
+    const char *signal;
+    int status;
+};
+
+void PrintTo(const interrupt_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BatchInterrupt : public testing::TestWithParam<interrupt_case> {};
+
+TEST_P(BatchInterrupt, LeavesNoTemporary) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
+    const interrupt_case &c = GetParam();
+    // Larger than the run reads ahead at once, which it must have read
+    // several times over once the test's write of the head returns.
+    std::string pixels = img::pattern(1000, 1000);
+    std::string image = img::preamble() + img::attributes(1000, 1000, 0) + img::pixel_data(pixels);
+    run_result r = run_script(
+        "set -m\n" // a job of its own, which keeps SIGINT
+        "cp \"$INPUT\" \"$DIR/good.img\" && mkfifo \"$DIR/slow.img\" || exit 2\n"
+        "exec 3<>\"$DIR/slow.img\"\n"
+        "\"$IMG_CONVERT\" -j 1 -d \"$DIR/out\" \"$DIR/good.img\" \"$DIR/slow.img\" & pid=$!\n"
+        "head -c 600000 \"$INPUT\" >&3\n"
+        // Inside the second image once its output is open: a temporary in
+        // the folder, or (an unnamed one) among the files the run holds.
+        "for ((i = 0; i < 6000; ++i)); do\n"
+        "  ls -A \"$DIR/out\" 2>/dev/null | grep -q '^\\.tmp-' && break\n"
+        "  ls -l /proc/$pid/fd 2>/dev/null | grep -q \"$DIR/out/\" && break\n"
+        "  sleep 0.01\n"
+        "done\n"
+        "kill -" +
+            std::string(c.signal) +
+            " $pid\n"
+            "wait $pid\n"
+            "echo \"status $?\"\n"
+            "exec 3>&-\n"
+            "ls -A \"$DIR/out\"\n",
+        image);
+    EXPECT_EQ(r.out, "status " + std::to_string(c.status) + "\ngood.ppm\n") << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchInterrupt,
+                         testing::Values(interrupt_case{"Interrupt", "INT", 130},
+                                         interrupt_case{"Terminate", "TERM", 143}),
+                         [](const testing::TestParamInfo<interrupt_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The progress line, on a terminal alone: drawn from the start, a report
+// never written over it, and cleared at the end. script(1) gives the run a
+// pseudo-terminal, and writes what the run drew on it.
+struct progress_case {
+    const char *name;
+    const char *options;
+    bool bad_file;
+    std::vector<std::string> shows; // in this order
+    bool drawn;
+    bool ends_cleared; // the last thing on the terminal is the line cleared
+};
+
+void PrintTo(const progress_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BatchProgress : public testing::TestWithParam<progress_case> {};
+
+TEST_P(BatchProgress, OnATerminal) {
+    if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
+    const progress_case &c = GetParam();
+    run_result r = run_script(
+        std::string("command -v script >/dev/null || { echo no script; exit 77; }\n"
+                    "for f in a b c; do cp \"$INPUT\" \"$DIR/$f.img\"; done\n") +
+            (c.bad_file ? "echo bad > \"$DIR/b.img\"\n" : "") +
+            "script -qec \"'$IMG_CONVERT' -j 1 " + c.options +
+            " -d '$DIR/out' '$DIR/a.img' '$DIR/b.img' '$DIR/c.img'\" /dev/null < /dev/null\n",
+        one);
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, c.bad_file ? 1 : 0) << r.out << r.err;
+    size_t at = 0;
+    for (const std::string &text : c.shows) {
+        size_t found = r.out.find(text, at);
+        EXPECT_NE(found, std::string::npos) << "no " << testing::PrintToString(text)
+                                            << " in order in " << testing::PrintToString(r.out);
+        if (found != std::string::npos) at = found + text.size();
+    }
+    if (!c.drawn) {
+        EXPECT_EQ(r.out.find(" files, "), std::string::npos) << testing::PrintToString(r.out);
+    }
+    if (c.ends_cleared) {
+        // Cleared at the end: blanks over the line, and back to its start.
+        ASSERT_GE(r.out.size(), 3u);
+        size_t blanks = r.out.find_last_not_of(' ', r.out.size() - 2);
+        EXPECT_EQ(r.out.back(), '\r');
+        EXPECT_EQ(r.out[blanks], '\r') << testing::PrintToString(r.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchProgress,
+    testing::Values(
+        progress_case{"Drawn",
+                      "",
+                      false,
+                      {"\r0 of 3 files, 0 B of " + std::to_string(3 * one.size()) + " B"},
+                      true,
+                      true},
+        // A report starts where the line was, which is gone, and so does the
+        // summary.
+        progress_case{"WithAReport",
+                      "",
+                      true,
+                      {"\r0 of 3 files", "   \rimg_convert: ",
+                       "/b.img: missing pixel data header\r\nimg_convert: 2 of 3 files converted"},
+                      true,
+                      false},
+        progress_case{"Quiet", "-q", false, {}, false, false}),
+    [](const testing::TestParamInfo<progress_case> &info) { return std::string(info.param.name); });
 
 // What the command line cannot mean: the usage error's report, then the
 // usage, and nothing made.
