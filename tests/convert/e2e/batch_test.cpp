@@ -261,6 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "img_convert: cannot create the folder '{s}/a.img/out': Not a directory\n",
                    1},
+        // A PNG has no image without pixels: the image is left out, with a
+        // warning, and the next one keeps its number.
+        batch_case{
+            "PngOfNoPixels",
+            {{"z.img", img::preamble() + img::attributes(0, 3, 0) + img::pixel_data("") + second}},
+            {"-f", "png", "-d", "{s}/out", "{s}/z.img"},
+            {{"z-2.png", "<png>"}},
+            "img_convert: {s}/z.img: a PNG cannot hold an image of 0 x 3 pixels: none is "
+            "written for it\n",
+            0},
         batch_case{"Png",
                    {{"two.img", two}},
                    {"-f", "png", "-d", "{s}/out", "{s}/two.img"},
