@@ -630,18 +630,15 @@ bool identify_file(const char *name, file_id &out, uint64_t *size) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return false;
-    }
-    file_identity known = identify(fd);
+    file_identity known = identify(handle);
+    LARGE_INTEGER length;
     if (size != nullptr) {
-        long long length = _filelengthi64(fd);
-        *size =
-            length > 0 && GetFileType(handle) == FILE_TYPE_DISK ? static_cast<uint64_t>(length) : 0;
+        *size = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length) &&
+                        length.QuadPart > 0
+                    ? static_cast<uint64_t>(length.QuadPart)
+                    : 0;
     }
-    _close(fd);
+    CloseHandle(handle);
     if (!known.known) return false;
     out.volume = known.volume;
     memcpy(out.id, known.id, sizeof out.id);

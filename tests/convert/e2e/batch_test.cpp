@@ -384,6 +384,8 @@ class BatchInterrupt : public testing::TestWithParam<interrupt_case> {};
 TEST_P(BatchInterrupt, LeavesNoTemporary) {
     if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     const interrupt_case &c = GetParam();
+    if (target_is_windows() && std::string(c.signal) == "TERM")
+        GTEST_SKIP() << "Windows has no SIGTERM: under wine one ends the process unannounced";
     // Larger than the run reads ahead at once, which it must have read
     // several times over once the test's write of the head returns.
     std::string pixels = img::pattern(1000, 1000);
@@ -441,6 +443,8 @@ class BatchProgress : public testing::TestWithParam<progress_case> {};
 TEST_P(BatchProgress, OnATerminal) {
     if (target_runs_interface()) GTEST_SKIP() << interface_has_no_files;
     const progress_case &c = GetParam();
+    if (target_is_windows())
+        GTEST_SKIP() << "wine redraws a terminal as a console of its own, in escape sequences";
     run_result r = run_script(
         std::string("command -v script >/dev/null || { echo no script; exit 77; }\n"
                     "for f in a b c; do cp \"$INPUT\" \"$DIR/$f.img\"; done\n") +
