@@ -33,7 +33,7 @@ const program_doc programs[] = {
     // pnm_to_img writes no PPM.
     {"pnm_to_img",
      "pnm_to_img/reports.hpp",
-     {"negative_size", "bad_maxval"},
+     {"negative_size", "bad_maxval", "create_in_folder_failed"},
      true,
      "## pnm_to_img: writing img files"},
 };
