@@ -93,6 +93,15 @@ const png_case cases[] = {
     {"ColormapShort",
      img::preamble() + mapped_img(64, 64, square, short_palette),
      {mapped(64, 64, square, short_palette + std::string(762, '\0'), "P")}},
+    // A palette of each colour once: 2 and 11 colours (the entries past the
+    // colormap are one black) take 1 and 4 bits an index, rows of an odd
+    // width ending inside a byte.
+    {"ColormapOneBit",
+     img::preamble() + mapped_img(7, 5, img::pattern(7, 5), img::bytes({255, 0, 0})),
+     {mapped(7, 5, img::pattern(7, 5), img::bytes({255, 0, 0}) + std::string(765, '\0'), "P")}},
+    {"ColormapFourBits",
+     img::preamble() + mapped_img(13, 15, img::pattern(13, 15), palette.substr(3, 30)),
+     {mapped(13, 15, img::pattern(13, 15), palette.substr(3, 30) + std::string(738, '\0'), "P")}},
     // Every entry gray: the pixels are gray, whichever entries they select.
     {"ColormapOfGrays",
      img::preamble() + mapped_img(64, 64, square, gray_palette),
