@@ -149,8 +149,8 @@ bool output_commit(output_file &out, bool sync = true);
 // was opened with: for an output whose name is known only once it is
 // written. What stands at the new name is taken as output_open takes it,
 // but for a device or a FIFO, which is refused (EEXIST): the bytes have gone
-// to a temporary already. False on failure with errno and out.error set;
-// the output stays open under its old name.
+// to a temporary already. False on failure with errno and out.error set,
+// and the output failed, as after a failed write.
 bool output_rename(output_file &out, const char *name);
 
 // Gives the output up if it was not committed (its temporary removed, a
