@@ -76,16 +76,17 @@ struct worker {
     unsigned char *row_bytes = nullptr;
     unsigned char *packed = nullptr;
     int row_room = 0; // pixels each of the rows holds
-    output current;   // the image being written
-    output held;      // a file's first image, whole, until its name is settled
+    output outputs[2];
+    output *current = &outputs[0]; // the image being written
+    output *held = &outputs[1];    // a file's first image, whole, until its name is settled
     png_image *png = nullptr;
     ~worker() {
         free(row_pixels);
         free(row_bytes);
         free(packed);
         png_free(png);
-        ombrix_system::output_discard(current.file);
-        ombrix_system::output_discard(held.file);
+        for (output &out : outputs)
+            ombrix_system::output_discard(out.file);
     }
 };
 
@@ -170,7 +171,7 @@ bool place(file_run &r, output &out, int image) {
 // The output of the file's next image, opened under the name it has if it
 // is the file's only one.
 bool open_output(file_run &r) {
-    output &out = r.w.current;
+    output &out = *r.w.current;
     out.used = 0;
     std::string name = output_name(r, r.began == 1 ? 0 : r.began);
     if (ombrix_system::output_open(out.file, name.c_str())) return true;
@@ -181,14 +182,14 @@ bool open_output(file_run &r) {
 
 void abandon_output(file_run &r) {
     if (!r.writing) return;
-    ombrix_system::output_discard(r.w.current.file);
+    ombrix_system::output_discard(r.w.current->file);
     png_free(r.w.png);
     r.w.png = nullptr;
     r.writing = false;
 }
 
 bool write_failed(file_run &r) {
-    output_failed(r, r.w.current.file, "");
+    output_failed(r, r.w.current->file, "");
     abandon_output(r);
     return false;
 }
@@ -220,7 +221,7 @@ bool begin_image(file_run &r) {
     // A second image: the first one's name is settled.
     if (r.began == 2 && r.holding) {
         r.holding = false;
-        if (!place(r, r.w.held, 1)) return false;
+        if (!place(r, *r.w.held, 1)) return false;
     }
     bool png = r.b.options.format == output_format::png;
     if (png && !png_can_hold(state)) {
@@ -235,7 +236,7 @@ bool begin_image(file_run &r) {
     state.row_pixels = r.w.row_pixels;
     state.row_bytes = r.w.row_bytes;
     if (png) {
-        int error = png_begin(state, png_sink{put, &r.w.current}, r.w.png);
+        int error = png_begin(state, png_sink{put, r.w.current}, r.w.png);
         if (error == png_write_failed) return write_failed(r);
         if (error != 0) {
             tell(r, report::png_failed, png_error_text(error));
@@ -245,7 +246,7 @@ bool begin_image(file_run &r) {
     } else {
         char header[48];
         int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", state.cols, state.rows);
-        if (!put(&r.w.current, header, static_cast<size_t>(n))) return write_failed(r);
+        if (!put(r.w.current, header, static_cast<size_t>(n))) return write_failed(r);
     }
     // An image without pixels has no rows: it is whole already.
     return state.step == reader_step::row || end_image(r);
@@ -264,7 +265,7 @@ bool write_row(file_run &r) {
         }
     } else {
         ombrix_pack_row(r.w.packed, state.row_pixels, state.cols);
-        if (!put(&r.w.current, r.w.packed, static_cast<size_t>(state.cols) * 3))
+        if (!put(r.w.current, r.w.packed, static_cast<size_t>(state.cols) * 3))
             return write_failed(r);
     }
     return state.step == reader_step::row || end_image(r);
@@ -275,7 +276,7 @@ bool end_image(file_run &r) {
     png_free(r.w.png);
     r.w.png = nullptr;
     r.writing = false;
-    if (r.began > 1) return place(r, r.w.current, r.began);
+    if (r.began > 1) return place(r, *r.w.current, r.began);
     // The first image waits until it is known whether a second follows.
     std::swap(r.w.current, r.w.held);
     r.holding = true;
@@ -342,7 +343,7 @@ bool convert_file(batch &b, worker &w, const input_file &in) {
     }
     // The image a failure fell in is not written; those before it are.
     abandon_output(r);
-    if (r.holding && !place(r, w.held, r.began == 1 ? 0 : 1)) whole = false;
+    if (r.holding && !place(r, *w.held, r.began == 1 ? 0 : 1)) whole = false;
     state.row_pixels = nullptr;
     state.row_bytes = nullptr;
     fclose(stream);
