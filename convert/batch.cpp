@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -41,7 +42,15 @@ struct batch {
     std::vector<input_file> inputs;
     std::vector<ombrix_system::file_id> input_ids;
     std::atomic<size_t> next{0};
-    std::atomic<int> failed{0};
+    // Which files failed, each once: a later file's image may fail after
+    // the file was converted, when an earlier one takes its name.
+    std::unique_ptr<std::atomic<bool>[]> failed;
+    // The names outputs were put in place under, and by which file: where
+    // two files' images would take one name (x.img's second image and
+    // x-2.img's only one), the earlier file on the command line keeps it,
+    // whichever comes first, so that any number of jobs gives the same files.
+    std::mutex names_lock;
+    std::unordered_map<std::string, size_t> placed;
     std::unique_ptr<progress> shown;
 };
 
@@ -94,6 +103,7 @@ struct worker {
 struct file_run {
     batch &b;
     worker &w;
+    size_t index;
     const input_file &in;
     int began = 0;        // images begun
     bool writing = false; // the current image has an output
@@ -142,6 +152,43 @@ std::string output_name(const file_run &r, int image) {
     return name;
 }
 
+std::string name_key(std::string name) {
+    if (ombrix_system::names_ignore_case()) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        });
+    }
+    return name;
+}
+
+// Commits an output under its name unless an earlier file has the name; one
+// at a time, so that the name holds the earliest file's output in the end.
+bool claim_and_commit(file_run &r, ombrix_system::output_file &file, const std::string &name) {
+    batch &b = r.b;
+    std::lock_guard<std::mutex> hold(b.names_lock);
+    auto [owner, fresh] = b.placed.emplace(name_key(name), r.index);
+    if (!fresh && owner->second < r.index) {
+        char other[512];
+        tell(r, report::same_output_name,
+             ombrix_printable(other, sizeof other, b.inputs[owner->second].path));
+        return false;
+    }
+    if (!fresh) {
+        // A later file put its image there first: it fails, and this one
+        // takes the name.
+        size_t later = owner->second;
+        owner->second = r.index;
+        b.failed[later] = true;
+        char other[512];
+        ombrix_printable(other, sizeof other, r.in.path);
+        progress::report_lock lock(*b.shown);
+        ombrix_file_error(b.inputs[later].path, report::same_output_name, other);
+    }
+    // Not waiting for the disk: a run over thousands of files cannot wait
+    // for each, and a name never holds part of a file all the same.
+    return ombrix_system::output_commit(file, false) || output_failed(r, file, name);
+}
+
 // Puts a whole output in place under the name of the file's image (0: its
 // only one); opened under the name of an only image, the first of several
 // takes its own now. An input is never replaced, by any name.
@@ -160,10 +207,10 @@ bool place(file_run &r, output &out, int image) {
             return false;
         }
     }
-    // Not waiting for the disk: a run over thousands of files cannot wait
-    // for each, and a name never holds part of a file all the same.
-    placed = placed && ombrix_system::output_commit(file, false);
-    if (!placed) output_failed(r, file, name);
+    if (placed)
+        placed = claim_and_commit(r, file, name);
+    else
+        output_failed(r, file, name);
     ombrix_system::output_discard(file);
     return placed;
 }
@@ -284,8 +331,9 @@ bool end_image(file_run &r) {
 }
 
 // Converts one file; true when all of it converted.
-bool convert_file(batch &b, worker &w, const input_file &in) {
-    file_run r{b, w, in};
+bool convert_file(batch &b, worker &w, size_t index) {
+    const input_file &in = b.inputs[index];
+    file_run r{b, w, index, in};
     if (in.same_name_as >= 0) {
         char other[512];
         tell(r, report::same_output_name,
@@ -356,9 +404,9 @@ void work(batch &b) {
     for (;;) {
         size_t i = b.next.fetch_add(1);
         if (i >= b.inputs.size()) return;
-        if (w == nullptr || !convert_file(b, *w, b.inputs[i])) {
+        if (w == nullptr || !convert_file(b, *w, i)) {
             if (w == nullptr) ombrix_file_error(b.inputs[i].path, ombrix_text::out_of_memory, 0);
-            b.failed.fetch_add(1);
+            b.failed[i] = true;
         }
         b.shown->file_done();
     }
@@ -423,6 +471,7 @@ int convert_into_folder(int argc, char **argv, const run_options &options) {
         b.inputs.push_back(in);
     }
 
+    b.failed = std::make_unique<std::atomic<bool>[]>(b.inputs.size());
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
                                    : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min(jobs, b.inputs.size());
@@ -442,7 +491,9 @@ int convert_into_folder(int argc, char **argv, const run_options &options) {
         t.join();
     b.shown->finish();
 
-    int failed = b.failed.load();
+    int failed = 0;
+    for (size_t i = 0; i < b.inputs.size(); ++i)
+        failed += b.failed[i] ? 1 : 0;
     if (failed == 0) return 0;
     int files = static_cast<int>(b.inputs.size());
     ombrix_report(report::batch_summary, files - failed, files, failed);

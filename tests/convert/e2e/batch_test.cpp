@@ -82,6 +82,11 @@ const std::string not_img = "this is not an img file\n";
 const std::string long_header =
     img::preamble() + img::attributes(4, 2, 0) + img::chunk("PD", first_pixels, 10) + "\0\0";
 
+const std::string big_pixels = img::pattern(1000, 1000);
+const std::string big_then_second =
+    img::preamble() + img::attributes(1000, 1000, 0) + img::pixel_data(big_pixels) + second;
+const std::string big_ppm = img::gray_ppm(1000, 1000, big_pixels);
+
 struct batch_case {
     const char *name;
     std::map<std::string, std::string> inputs; // by path under the scratch folder
@@ -206,6 +211,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "img_convert: {s}/y/a.IMG: its output would have the name of the output of "
                    "'{s}/x/a.img'\n" +
                        summary(2, 3),
+                   1},
+        // x.img's second image and x-2.img's only one would both be
+        // x-2.ppm: the earlier file on the command line keeps the name, the
+        // later fails, whichever comes first. With two jobs x-2.img comes
+        // first, while x.img's large first image is converted.
+        batch_case{"NameOfAnEarlierFilesImage",
+                   {{"x.img", big_then_second}, {"x-2.img", one}},
+                   {"-j", "2", "-d", "{s}/out", "{s}/x.img", "{s}/x-2.img"},
+                   {{"x-1.ppm", big_ppm}, {"x-2.ppm", second_ppm}},
+                   "img_convert: {s}/x-2.img: its output would have the name of the output of "
+                   "'{s}/x.img'\n" +
+                       summary(1, 2),
+                   1},
+        batch_case{"NameOfALaterFilesImage",
+                   {{"x.img", two}, {"x-2.img", one}},
+                   {"-j", "2", "-d", "{s}/out", "{s}/x-2.img", "{s}/x.img"},
+                   {{"x-1.ppm", one_ppm}, {"x-2.ppm", one_ppm}},
+                   "img_convert: {s}/x.img: its output would have the name of the output of "
+                   "'{s}/x-2.img'\n" +
+                       summary(1, 2),
                    1},
         batch_case{"SameFileTwice",
                    {{"a.img", one}},
