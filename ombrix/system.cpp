@@ -601,7 +601,13 @@ bool make_folders(const char *name) {
         std::wstring part = wide.substr(0, at);
         // The root, and a drive's ("C:"), are there.
         if (part.empty() || (part.size() == 2 && part[1] == L':')) continue;
-        if (_wmkdir(part.c_str()) != 0 && errno != EEXIST) return false;
+        if (_wmkdir(part.c_str()) == 0) continue;
+        if (errno != EEXIST) return false;
+        // A file where a folder must be: its name says why, not the path's.
+        if (!is_directory(part)) {
+            errno = ENOTDIR;
+            return false;
+        }
     }
     if (!is_directory(wide)) {
         errno = ENOTDIR;
