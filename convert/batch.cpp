@@ -59,7 +59,9 @@ struct batch {
 struct output {
     ombrix_system::output_file file{};
     size_t used = 0;
-    unsigned char buffer[1 << 16];
+    // As large as the pieces a pipe or a copy moves: a large image goes out in
+    // few writes.
+    unsigned char buffer[1 << 17];
 };
 
 bool flush(output &out) {
