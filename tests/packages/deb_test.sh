@@ -100,6 +100,8 @@ echo "made: ${made[*]}"
 
 depends=$(dpkg-deb -f "$scratch/out/img-convert_${version}_${arch}.deb" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
+# img_convert writes PNG through libspng.
+[[ $depends == *libspng0* ]] || fail "img-convert does not depend on libspng0: '$depends'"
 for library in imgread imgwrite; do
     [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Depends) == "lib${library}1 (= $version)" ]] ||
         fail "lib${library}-dev does not depend on lib${library}1 at its own version"

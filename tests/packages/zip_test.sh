@@ -51,6 +51,20 @@ for img in "$source"/examples/*.img; do
 done
 (cd "$scratch" && sha256sum --quiet -c "$source/examples/SHA256SUMS") ||
     fail "the packaged img_convert.exe converts a sample wrongly"
+# PNG, through the libspng linked into the program, several files at once.
+"${emulator[@]}" "$root/img_convert.exe" -f png -d "$scratch/png" "$source"/examples/*.img ||
+    fail "img_convert.exe -f png -d fails on the samples"
+for img in "$source"/examples/*.img; do
+    name=$(basename "$img" .img)
+    compgen -G "$scratch/png/$name*.png" >/dev/null || fail "no PNG of $name"
+done
+# Nothing beside the programs: they load the system's own DLLs alone.
+objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
+for program in img_convert pnm_to_img; do
+    dlls=$("$objdump" -p "$root/$program.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' |
+        grep -vxE 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll|ws2_32\.dll' || true)
+    [[ -z $dlls ]] || fail "$program.exe needs DLLs the system does not have: $dlls"
+done
 for ppm in "$scratch"/*.ppm; do
     "${emulator[@]}" "$root/pnm_to_img.exe" -o "$ppm.img" "$ppm" &&
         "${emulator[@]}" "$root/img_convert.exe" "$ppm.img" | cmp -s - "$ppm" ||

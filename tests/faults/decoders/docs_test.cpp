@@ -34,7 +34,7 @@ const program_doc programs[] = {
     // pnm_to_img writes no PPM.
     {"pnm_to_img",
      "pnm_to_img/reports.hpp",
-     {"negative_size", "bad_maxval"},
+     {"negative_size", "bad_maxval", "create_in_folder_failed"},
      true,
      "## pnm_to_img: writing img files"},
 };
@@ -110,7 +110,12 @@ help_text help(const program_doc &p) {
     EXPECT_EQ(r.status, 0);
     help_text out;
     std::vector<std::string> shown = lines(r.out);
+    // The usage line, and the further ways to call the program under it,
+    // one a line.
     if (!shown.empty() && shown[0].rfind("usage: ", 0) == 0) out.synopsis = shown[0].substr(7);
+    std::string more = "       " + std::string(p.name) + " ";
+    for (size_t i = 1; i < shown.size() && shown[i].rfind(more, 0) == 0; ++i)
+        out.synopsis += "\n" + shown[i].substr(7);
     // Option lines: "  -h, --help     show this help and exit", or with the
     // option's argument: "  -o, --output FILE  write to FILE".
     static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)( [A-Z]+)?(  .*)?$");
@@ -148,8 +153,10 @@ std::string report_pattern(const std::string &format) {
 std::vector<std::pair<std::string, std::string>> report_texts(const std::string &path) {
     // What the usage and the options say, and the words that fill a report.
     static const std::set<std::string> not_reports = {
-        "synopsis",    "summary",     "options_first", "option_line", "options_last",
-        "colors_help", "dither_help", "a_number",      "a_file_name"};
+        "synopsis",     "summary",     "options_first",  "option_line",
+        "options_last", "colors_help", "dither_help",    "a_number",
+        "a_file_name",  "usage_more",  "batch_synopsis", "output_dir_help",
+        "format_help",  "jobs_help",   "a_folder",       "a_format"};
     static const std::regex constant(
         R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
@@ -208,9 +215,10 @@ TEST_P(ManPage, RendersWithoutWarnings) {
 TEST_P(ManPage, SynopsisIsTheUsageLine) {
     NEED_MAN_PAGE(GetParam());
     std::string synopsis;
-    for (const std::string &line : man_section(GetParam(), "SYNOPSIS"))
-        synopsis += line + "\n";
-    EXPECT_EQ(trim(synopsis), help(GetParam()).synopsis);
+    for (const std::string &line : man_section(GetParam(), "SYNOPSIS")) {
+        if (!trim(line).empty()) synopsis += (synopsis.empty() ? "" : "\n") + trim(line);
+    }
+    EXPECT_EQ(synopsis, help(GetParam()).synopsis);
 }
 
 TEST_P(ManPage, ListsTheOptionsHelpShows) {
