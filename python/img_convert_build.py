@@ -33,8 +33,11 @@ CMAKE_LEAST = (3, 25)
 # the C library's own part, in every process), and the architectures' names
 # in platform tags.
 MANYLINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+                       "libgcc_s.so.1",
                        "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld-linux.so.2", "ld64.so.1",
                        "ld64.so.2"}
+# libgcc_s's symbol versions up to this one are in every policy's list.
+LIBGCC_NEWEST = (4, 8, 0)
 ELF_MACHINES = (("X86-64", "x86_64"), ("AArch64", "aarch64"), ("S/390", "s390x"),
                 ("80386", "i686"), ("PowerPC64", "ppc64le"))
 
@@ -108,9 +111,10 @@ def manylinux_platform(libraries):
 
     Checked for each: an ELF shared library of one architecture; no RPATH or
     RUNPATH; needing no library beyond the C library's own and its loader
-    (the C++ runtime is linked in); of the versioned symbols it takes from
-    them, only GLIBC_* ones, the newest of which gives the tag:
-    manylinux_2_Y runs where glibc is 2.Y or later."""
+    and libgcc_s (the C++ runtime is linked in); of the versioned symbols it
+    takes from them, only GLIBC_* ones, the newest of which gives the tag
+    (manylinux_2_Y runs where glibc is 2.Y or later), and libgcc_s's GCC_*
+    ones no newer than LIBGCC_NEWEST."""
     if not shutil.which("readelf"):
         return None, "readelf (binutils) is not there to check the libraries"
     newest = (2, 5)
@@ -132,6 +136,9 @@ def manylinux_platform(libraries):
             return None, f"{library.name} needs {', '.join(sorted(needed - MANYLINUX_LIBRARIES))}"
         versions = set(re.findall(r"Name: (\S+)\s+Flags", _elf(library, "--version-info")))
         for version in versions:
+            gcc = re.fullmatch(r"GCC_(\d+)\.(\d+)(?:\.(\d+))?", version)
+            if gcc and tuple(int(part or 0) for part in gcc.groups()) <= LIBGCC_NEWEST:
+                continue
             glibc = re.fullmatch(r"GLIBC_(\d+)\.(\d+)(?:\.\d+)?", version)
             if not glibc:
                 return None, f"{library.name} takes symbols of version {version}"

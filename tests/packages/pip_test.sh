@@ -139,6 +139,9 @@ arch=$(uname -m)
 [[ $(basename "$wheel") =~ ^pillow_img_convert-${version//./\\.}-py3-none-manylinux_2_([0-9]+)_${arch}\.whl$ ]] ||
     fail "the wheel is $(basename "$wheel"), not pillow_img_convert-$version-py3-none-manylinux_2_Y_$arch.whl"
 glibc_minor=${BASH_REMATCH[1]}
+# On this project's machines (Debian 12) the libraries take nothing of glibc
+# past 2.33 (stat and fstat): a newer tag is a C++ runtime reference let in.
+((glibc_minor <= 33)) || fail "the wheel is manylinux_2_$glibc_minor: something takes a symbol of glibc 2.$glibc_minor"
 echo "wheel: $(basename "$wheel"), $(stat -c %s "$wheel") bytes"
 
 # Exactly the package and its libraries, and the wheel's own records.
@@ -154,19 +157,28 @@ unzip -q "$wheel" -d "$scratch/unpacked"
 grep -qx 'Root-Is-Purelib: false' "$scratch/unpacked/pillow_img_convert-$version.dist-info/WHEEL" ||
     fail "the wheel installs as pure Python, not into the platform's folder"
 # What its manylinux tag promises, read from the libraries by binutils: no
-# search path, nothing needed but the C library, and no symbol of a glibc
-# newer than the tag's.
+# search path, nothing needed but the C library and libgcc_s, no symbol of a
+# glibc newer than the tag's, and none of libgcc_s newer than GCC 4.8, which
+# every manylinux policy allows. Built here, on Debian 12, the tag is
+# manylinux_2_33 or older: 2.36 would shut out every system of a glibc
+# before it, Ubuntu 22.04 and RHEL 9 among them.
 for library in "$scratch"/unpacked/img_convert/*.so.1; do
     name=$(basename "$library")
     dynamic=$(readelf --wide --dynamic "$library")
     [[ $dynamic != *RPATH* && $dynamic != *RUNPATH* ]] || fail "$name has a search path"
-    # The C library, its maths, and its loader (for thread-local storage).
+    # The C library, its maths, its loader (for thread-local storage), and
+    # libgcc_s (the unwinder).
     for needed in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic"); do
-        [[ $needed =~ ^(libc\.so\.6|libm\.so\.6|ld-linux-[a-z0-9_-]+\.so\.[12]|ld64\.so\.[12])$ ]] ||
+        [[ $needed =~ ^(libc\.so\.6|libm\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[12]|ld64\.so\.[12])$ ]] ||
             fail "$name needs $needed"
     done
     versions=$(readelf --wide --version-info "$library" | sed -n 's/.*Name: \([A-Z]*_[0-9.]*\) .*Flags.*/\1/p')
     for v in $versions; do
+        if [[ $v =~ ^GCC_([0-9]+)\.([0-9]+)(\.[0-9]+)?$ ]]; then
+            ((BASH_REMATCH[1] < 4 || (BASH_REMATCH[1] == 4 && BASH_REMATCH[2] <= 8))) ||
+                fail "$name takes symbols of $v, past GCC_4.8.0"
+            continue
+        fi
         [[ $v =~ ^GLIBC_2\.([0-9]+)(\.[0-9]+)?$ ]] || fail "$name takes symbols of $v"
         ((BASH_REMATCH[1] <= glibc_minor)) || fail "$name takes symbols of $v, past manylinux_2_$glibc_minor"
     done
