@@ -231,8 +231,9 @@ std::vector<link> links_of(const std::string &markdown) {
 std::string percent_decoded(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(text[i + 1]) &&
-            std::isxdigit(text[i + 2])) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
@@ -245,7 +246,8 @@ std::string percent_decoded(const std::string &text) {
 bool is_external(const std::string &target) {
     if (target.rfind("//", 0) == 0) return true;
     size_t colon = target.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(target[0])) return false;
+    if (colon == std::string::npos || !std::isalpha(static_cast<unsigned char>(target[0])))
+        return false;
     return std::all_of(target.begin(), target.begin() + static_cast<long>(colon), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
     });
@@ -265,8 +267,9 @@ bool skipped_folder(const fs::path &folder, const fs::path &root) {
 // The repository's Markdown files, relative to its root, in order.
 std::vector<fs::path> markdown_files(const fs::path &root) {
     std::vector<fs::path> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it =
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_directory() && skipped_folder(it->path(), root)) {
             it.disable_recursion_pending();
         } else if (it->is_regular_file() && it->path().extension() == ".md") {
@@ -308,7 +311,7 @@ std::vector<std::string> broken_links(const fs::path &root) {
                               : path[0] == '/' ? fs::path(path.substr(1))
                                                : page.parent_path() / path;
             target = target.lexically_normal();
-            if (target.empty() || *target.begin() == "..") {
+            if (!target.empty() && *target.begin() == "..") {
                 out.push_back(where + "leads out of the repository");
                 continue;
             }
@@ -404,7 +407,8 @@ TEST_P(Checker, ReportsWhatDoesNotResolve) {
 const tree_case tree_cases[] = {
     {"good",
      {{"README.md", "# T\n\nSee [a](doc/a.md), [its part](doc/a.md#two-words), [b](doc/a.md#x-1),\n"
-                    "[up](#t), [the folder](doc/), [root](/doc/a.md) and ![p](doc/p.png).\n"
+                    "[up](#t), [the folder](doc/), [root](/doc/a.md), [the top](/) and "
+                    "![p](doc/p.png).\n"
                     "[ref]: doc/a.md#two-words\n"
                     "<a href=\"doc/a.md\">a</a>, [web](https://example.org/x.md#nowhere), "
                     "[mail](mailto:a@example.org)\n"},
@@ -436,7 +440,8 @@ const tree_case tree_cases[] = {
     {"code",
      {{"README.md", "# T\n\n```sh\n# Shell comment\ncat [a](gone.md)\n```\n\n"
                     "`[b](gone.md)` and ``x `[c](gone.md)` y``\n\n"
-                    "  ```cpp\n  f[i](gone.md);\n  ```\n\n[d](#shell-comment)\n"}},
+                    "  ```cpp\n  f[i](gone.md);\n  ```\n\n[d](#shell-comment)\n\n"
+                    "~~~\n# Tilde comment\n[e](gone.md) and ``` [f](gone.md)\n~~~\n"}},
      {"README.md:14: #shell-comment: no heading of README.md has the anchor #shell-comment"}},
     {"reference_and_html",
      {{"README.md", "[x]: gone.md\n<img src=\"gone.png\">\n[y]:\n"}},
