@@ -27,9 +27,11 @@ echo "package: $folder.zip, $(stat -c %s "$zip") bytes"
 expected="$folder/CHANGELOG.md
 $folder/LICENSE
 $folder/README.md
+$folder/doc/img_convert.md
+$folder/doc/pnm_to_img.md
 $folder/img_convert.exe
 $folder/pnm_to_img.exe"
-files=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
 [[ $files == "$expected" ]] || fail "the zip holds:
 $files
 instead of:
@@ -37,7 +39,7 @@ $expected"
 
 unzip -q "$zip" -d "$scratch/root"
 root=$scratch/root/$folder
-for paper in README.md LICENSE CHANGELOG.md; do
+for paper in README.md LICENSE CHANGELOG.md doc/img_convert.md doc/pnm_to_img.md; do
     cmp -s "$source/$paper" "$root/$paper" || fail "$paper differs from the source's"
 done
 for program in img_convert pnm_to_img; do

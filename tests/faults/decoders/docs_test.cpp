@@ -1,5 +1,6 @@
-// The manual pages and the README say what the programs say of themselves:
-// the same usage line, the same options, the same version, every report.
+// The manual pages and the programs' pages in doc/ say what the programs say
+// of themselves: the same usage line, the same options, the same version,
+// every report.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -21,7 +22,7 @@ struct program_doc {
     // of reading PNM.
     std::set<std::string> not_given;
     bool reads_pnm;
-    const char *readme_section; // the heading of its part of the README
+    const char *page; // its page in doc/, whose "## Usage" shows its usage
 };
 
 const program_doc programs[] = {
@@ -30,13 +31,13 @@ const program_doc programs[] = {
      "convert/reports.hpp",
      {"image_too_large", "image_out_of_memory"},
      false,
-     "## Usage"},
+     "doc/img_convert.md"},
     // pnm_to_img writes no PPM.
     {"pnm_to_img",
      "pnm_to_img/reports.hpp",
      {"negative_size", "bad_maxval", "create_in_folder_failed"},
      true,
-     "## pnm_to_img: writing img files"},
+     "doc/pnm_to_img.md"},
 };
 
 void PrintTo(const program_doc &p, std::ostream *os) {
@@ -363,25 +364,25 @@ TEST(LibrariesPage, ShowsTheExamplesAsTheyAre) {
     }
 }
 
-// The README shows each program's usage line, and the option tables of its
-// part list exactly the options --help shows.
-TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
-    std::string readme = read_source("README.md");
+// Each program's page shows its usage line, and the option tables of its
+// Usage list exactly the options --help shows.
+TEST(ProgramPage, ShowsTheUsageLineAndTheOptionsHelpShows) {
     for (const program_doc &p : programs) {
         SCOPED_TRACE(p.name);
+        std::string page = read_source(p.page);
+        ASSERT_FALSE(page.empty()) << "cannot read " << p.page;
         help_text shown = help(p);
-        EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
-            << "README.md does not show the usage line " << shown.synopsis;
+        EXPECT_NE(page.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
+            << p.page << " does not show the usage line " << shown.synopsis;
 
         // The option tables: rows whose first cell names options in backquotes.
         static const std::regex row("^\\| (`-[^|]*)\\|.*$");
         // "`-o FILE`": the option's name, without its argument.
         static const std::regex option("`(-[^` =]*)[^`]*`");
-        std::string heading = std::string(p.readme_section) + "\n";
-        size_t start = readme.find(heading);
-        ASSERT_NE(start, std::string::npos) << "README.md has no section " << p.readme_section;
+        size_t start = page.find("\n## Usage\n");
+        ASSERT_NE(start, std::string::npos) << p.page << " has no section ## Usage";
         // Up to the next section.
-        std::string part = readme.substr(start);
+        std::string part = page.substr(start + 1);
         size_t end = part.find("\n## ");
         if (end != std::string::npos) part.resize(end);
         std::set<std::string> listed;
