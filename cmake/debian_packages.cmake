@@ -1,5 +1,6 @@
 # One Debian package for each piece a person or a program installs on its
-# own: the programs (img-convert), and, where this build made them, the
+# own: the programs (img-convert, which dpkg-shlibdeps finds to depend on
+# libspng0, img_convert's PNG library, as on libc6), and, where this build made them, the
 # reading and writing libraries and their development files, the img image type, the
 # GdkPixbuf loader and the Qt plugins. Every package but the programs' comes
 # from the same source, in the same version, and depends on its siblings

@@ -3,12 +3,14 @@
 // its length header and the attributes. The readers themselves ask for none
 // of this; they take tags wherever they stand.
 //
-// Each rule says that a run of bytes, each masked, equals a value. The file
-// type's magic, the GdkPixbuf pattern and the Qt plugin all come from this
-// one table.
+// Each rule says that a run of bytes, each masked, equals a value; a form is
+// rules that must all hold, and a file has the signature when one of the
+// forms holds. The file type's magic, the GdkPixbuf patterns and the Qt
+// plugin all come from this one table.
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "format/img_format.hpp"
 
@@ -21,24 +23,37 @@ struct signature_rule {
     unsigned char mask;
 };
 
+using signature_form = std::span<const signature_rule>;
+
 inline constexpr size_t signature_size =
     preamble_size + tag_size + header_size + attributes_size; // 30
 
-inline constexpr signature_rule signature_rules[] = {
-    // The first tag, exactly.
+// A reader takes a length header as atoi does, so a writer may align its
+// digits three ways: zero-padded ("00000012"), right-aligned ("      12")
+// and left-aligned ("12      "). An attributes payload is shorter than the
+// 4096-byte buffer, so its length has at most four digits.
+//
+// Zero-padded and right-aligned: the header's first four characters are
+// blanks or zeros (0x20 and 0x30 differ by one bit), the next three blanks,
+// digits or a few signs (0x20 to 0x3F), and the last a digit.
+inline constexpr signature_rule padded_header_form[] = {
     {8, 1, 'A', 0xFF},
     {9, 1, 'T', 0xFF},
-    // An attributes payload is shorter than the 4096-byte buffer, so its
-    // length has at most four digits: the header's first four characters
-    // are blanks ("%8d") or zeros. 0x20 and 0x30 differ by one bit.
     {10, 4, 0x20, 0xEF},
-    // Blanks, digits and a few signs: 0x20 to 0x3F.
     {14, 3, 0x20, 0xE0},
-    // "%8d" ends in a digit.
     {17, 1, 0x30, 0xF0},
     // cols, rows and cmaplen, four characters each, blank-padded or not.
     {18, attributes_size, 0x20, 0xE0},
 };
+
+// Left-aligned: a digit first, three blanks, digits or signs, then four
+// blanks.
+inline constexpr signature_rule left_aligned_header_form[] = {
+    {8, 1, 'A', 0xFF},   {9, 1, 'T', 0xFF},  {10, 1, 0x30, 0xF0},
+    {11, 3, 0x20, 0xE0}, {14, 4, ' ', 0xFF}, {18, attributes_size, 0x20, 0xE0},
+};
+
+inline constexpr signature_form signature_forms[] = {padded_header_form, left_aligned_header_form};
 
 // How far a viewer, asked to read a file that lacks the signature, looks
 // for its first image before it takes the file for something else: the
@@ -50,11 +65,15 @@ inline constexpr size_t unsigned_search_limit = 9 * 1024;
 // than signature_size.
 inline bool has_signature(const unsigned char *bytes, size_t size) {
     if (bytes == nullptr || size < signature_size) return false;
-    for (const signature_rule &rule : signature_rules) {
-        for (size_t i = rule.offset; i < rule.offset + rule.length; ++i)
-            if ((bytes[i] & rule.mask) != rule.value) return false;
+    for (signature_form form : signature_forms) {
+        bool holds = true;
+        for (const signature_rule &rule : form) {
+            for (size_t i = rule.offset; holds && i < rule.offset + rule.length; ++i)
+                holds = (bytes[i] & rule.mask) == rule.value;
+        }
+        if (holds) return true;
     }
-    return true;
+    return false;
 }
 
 } // namespace img_format

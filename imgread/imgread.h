@@ -193,7 +193,8 @@ IMGREAD_EXPORT void imgread_free(imgread *r);
 IMGREAD_EXPORT const char *imgread_version(void);
 
 /* 1 when bytes, size of them, begin as an img file does, else 0: "AT"
- * after the preamble, a length header of at most four digits and the
+ * after the preamble, a length header of at most four digits (zero-padded,
+ * right-aligned or left-aligned, as a reader takes it) and the
  * attributes, in the first 30 bytes (fewer are never enough). This is how
  * file managers and image viewers tell an img file by its content; the
  * reader itself needs none of it and reads any bytes. */

@@ -34,11 +34,12 @@ struct imgwrite {
     img_model model; // large, and plain data
     imgwrite_write_fn write;
     void *user;
-    int fd;          // a path's temporary file, or -1
-    char *path;      // where it goes in the end
-    char *temporary; // and where it is until then
+    ombrix_system::output_file out; // a path's file
+    char *path;                     // as given, for reports; nullptr for a callback
     stage at;
     bool preamble_written; // with the first image's bytes
+    bool in_callback;      // the write callback runs: the writer takes no call
+    bool free_asked;       // imgwrite_free was called from inside it
     int max_colors;
     bool dither;
     // The image begun.
@@ -81,33 +82,39 @@ void drop_image(imgwrite *w) {
     w->at = stage::between_images;
 }
 
-void remove_temporary(imgwrite *w) {
-    if (w->fd >= 0) {
-        ombrix_system::close_file(w->fd);
-        w->fd = -1;
-    }
-    if (w->temporary != nullptr) {
-        ombrix_system::remove_file(w->temporary);
-        free(w->temporary);
-        w->temporary = nullptr;
-    }
+// The run fails for good: what was written cannot be trusted, and a path's
+// file is given up at once, its temporary removed.
+int fail_run(imgwrite *w) {
+    drop_image(w);
+    ombrix_system::output_discard(w->out);
+    w->at = stage::failed;
+    return IMGWRITE_ERROR;
 }
 
-// The run fails for good: what was written cannot be trusted.
-void fail_run(imgwrite *w, imgwrite_code code, const char *format, const char *a,
-              const char *b = nullptr) {
-    if (b != nullptr)
-        put(w->error, code, format, a, b);
-    else
-        put(w->error, code, format, a);
-    drop_image(w);
-    remove_temporary(w);
-    w->at = stage::failed;
+// Why a path's file failed, in the words of what it blames.
+int fail_output(imgwrite *w) {
+    const ombrix_system::output_file &out = w->out;
+    const char *reason = strerror(out.error);
+    switch (out.blame) {
+    case ombrix_system::output_blame::writing:
+        put(w->error, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed, reason);
+        break;
+    case ombrix_system::output_blame::folder:
+        put(w->error, IMGWRITE_E_CREATE, ombrix_text::create_in_folder_failed, w->path,
+            ombrix_system::output_folder(out), reason);
+        break;
+    case ombrix_system::output_blame::file:
+        put(w->error, IMGWRITE_E_CREATE, ombrix_text::create_failed, w->path, reason);
+        break;
+    }
+    return fail_run(w);
 }
 
 // Each call begins with no refusal, and a failed or finished writer takes
-// none.
-int begin(imgwrite *w) {
+// none; nor does a writer whose callback runs, which is in the middle of a
+// call already.
+int begin(imgwrite *w, const char *call) {
+    if (w->in_callback) return REFUSE(w, IMGWRITE_E_MISUSE, imgwrite_report::in_callback, call);
     clear_refusal(w);
     if (w->at == stage::failed) return IMGWRITE_ERROR;
     if (w->at == stage::finished)
@@ -129,74 +136,52 @@ bool to_output(void *user, const void *bytes, size_t size) {
         w->preamble_written = true;
         if (!write_preamble(img_sink{to_output, w})) return false;
     }
-    if (w->fd >= 0) {
-        if (ombrix_system::write_all(w->fd, bytes, size)) return true;
-        int error = errno;
-        put(w->error, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed,
-            error != 0 ? strerror(error) : "nothing written");
+    if (w->path != nullptr) return ombrix_system::output_write(w->out, bytes, size);
+    if (size == 0) return true;
+    w->in_callback = true;
+    int status = w->write(w->user, bytes, size);
+    w->in_callback = false;
+    // What a call from inside the callback was refused for was the
+    // callback's to read; this call's outcome is its own.
+    clear_refusal(w);
+    if (w->free_asked) {
+        // Nothing more goes to a callback whose caller has freed the writer.
+        put(w->error, IMGWRITE_E_MISUSE, "%s", imgwrite_report::freed_in_callback);
         return false;
     }
-    if (size == 0 || w->write(w->user, bytes, size) == 0) return true;
+    if (status == 0) return true;
     put(w->error, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed,
         imgwrite_report::write_refused);
     return false;
 }
 
+// A write failed: the output's own failure, or the callback's.
 int write_failed(imgwrite *w) {
-    drop_image(w);
-    remove_temporary(w);
-    w->at = stage::failed;
-    return IMGWRITE_ERROR;
+    if (w->path != nullptr) return fail_output(w);
+    return fail_run(w);
 }
 
 imgwrite *make() {
     // calloc, not new: the record is large, and plain data.
     auto *w = static_cast<imgwrite *>(calloc(1, sizeof(imgwrite)));
     if (w == nullptr) return nullptr;
-    w->fd = -1;
     w->at = stage::between_images;
     return w;
 }
 
-char *copy(const char *text, const char *suffix) {
-    size_t a = strlen(text), b = strlen(suffix);
-    auto *out = static_cast<char *>(malloc(a + b + 1));
-    if (out == nullptr) return nullptr;
-    memcpy(out, text, a);
-    memcpy(out + a, suffix, b + 1);
-    return out;
+void destroy(imgwrite *w) {
+    drop_image(w);
+    ombrix_system::output_discard(w->out);
+    free_model(w->model);
+    free(w->path);
+    free(w);
 }
 
-// PATH.XXXXXX beside PATH, made new: never a file that was there.
-bool create_temporary(imgwrite *w) {
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    w->temporary = copy(w->path, ".XXXXXX");
-    if (w->temporary == nullptr) {
-        errno = ENOMEM;
-        return false;
-    }
-    char *tail = w->temporary + strlen(w->path) + 1;
-    // Different for each writer and each try, from what this process and
-    // this writer alone have.
-    uint64_t seed = ombrix_system::process_id() * 0x9e3779b97f4a7c15u ^
-                    static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t x = seed + static_cast<uint64_t>(attempt) * 0xbf58476d1ce4e5b9u;
-        x ^= x >> 31;
-        x *= 0x94d049bb133111ebu;
-        x ^= x >> 29;
-        for (int i = 0; i < 6; ++i, x /= 62)
-            tail[i] = letters[x % 62];
-        w->fd = ombrix_system::create_new(w->temporary);
-        if (w->fd >= 0) return true;
-        if (errno != EEXIST) break;
-    }
-    int error = errno;
-    free(w->temporary);
-    w->temporary = nullptr;
-    errno = error;
-    return false;
+char *copy(const char *text) {
+    size_t size = strlen(text) + 1;
+    auto *out = static_cast<char *>(malloc(size));
+    if (out != nullptr) memcpy(out, text, size);
+    return out;
 }
 
 size_t row_bytes(const imgwrite *w) {
@@ -257,17 +242,19 @@ imgwrite *imgwrite_new_path(const char *path) {
         w->at = stage::failed;
         return w;
     }
-    w->path = copy(path, "");
-    if (w->path == nullptr || !create_temporary(w)) {
-        int error = errno;
-        fail_run(w, IMGWRITE_E_CREATE, ombrix_text::create_failed, path, strerror(error));
+    w->path = copy(path);
+    if (w->path == nullptr) {
+        put(w->error, IMGWRITE_E_CREATE, ombrix_text::create_failed, path, strerror(ENOMEM));
+        w->at = stage::failed;
+    } else if (!ombrix_system::output_open(w->out, path)) {
+        fail_output(w);
     }
     return w;
 }
 
 int imgwrite_set_colors(imgwrite *w, int colors, int dither) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_set_colors") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_set_colors");
     if (colors != 0 && (colors < 2 || colors > colormap_entries))
         return REFUSE(w, IMGWRITE_E_BAD_COLORS, imgwrite_report::bad_colors, colors);
@@ -279,13 +266,16 @@ int imgwrite_set_colors(imgwrite *w, int colors, int dither) {
 int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format format,
                          const unsigned char *palette, int entries) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_begin_image") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_begin_image");
     if (width < 1 || width > img_format::largest_attribute || height < 1 ||
         height > img_format::largest_attribute)
         return REFUSE(w, IMGWRITE_E_BAD_SIZE, imgwrite_report::bad_size, width, height);
-    // Read as an int, so that a value no enumerator names is seen for what it is.
-    int kind = static_cast<int>(format);
+    // A C caller may pass any int. Its bytes are read as one: loading a value
+    // no enumerator names as the enumeration is undefined in C++.
+    int kind;
+    static_assert(sizeof kind == sizeof format, "an enumeration is passed as an int");
+    memcpy(&kind, &format, sizeof kind);
     if (kind != IMGWRITE_RGB && kind != IMGWRITE_GRAY && kind != IMGWRITE_INDEXED)
         return REFUSE(w, IMGWRITE_E_BAD_FORMAT, imgwrite_report::bad_format, kind);
     if (format == IMGWRITE_INDEXED) {
@@ -313,7 +303,7 @@ int imgwrite_begin_image(imgwrite *w, int width, int height, imgwrite_format for
 
 int imgwrite_write_row(imgwrite *w, const unsigned char *row, size_t size) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_write_row") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at != stage::in_image)
         return REFUSE(w, IMGWRITE_E_MISUSE, "%s", imgwrite_report::no_image_begun);
     if (row == nullptr) return REFUSE(w, IMGWRITE_E_MISUSE, "%s", imgwrite_report::no_row);
@@ -340,29 +330,25 @@ int imgwrite_write_row(imgwrite *w, const unsigned char *row, size_t size) {
         memcpy(w->pixels + at, row, need);
     }
     if (++w->rows_taken < w->rows) return IMGWRITE_OK;
-    return write_image(w);
+    int status = write_image(w);
+    if (w->free_asked) {
+        // Freed from inside the callback: now that it has returned.
+        destroy(w);
+        return IMGWRITE_ERROR;
+    }
+    return status;
 }
 
 int imgwrite_finish(imgwrite *w) {
     if (w == nullptr) return IMGWRITE_ERROR;
-    if (begin(w) != IMGWRITE_OK) return IMGWRITE_ERROR;
+    if (begin(w, "imgwrite_finish") != IMGWRITE_OK) return IMGWRITE_ERROR;
     if (w->at == stage::in_image) return refuse_in_image(w, "imgwrite_finish");
     if (!w->preamble_written)
         return REFUSE(w, IMGWRITE_E_NO_IMAGE, "%s", imgwrite_report::no_image);
-    if (w->fd >= 0) {
+    if (w->path != nullptr) {
         // Every byte on disk before the name says the file is whole.
-        int fd = w->fd;
-        w->fd = -1;
-        if (!ombrix_system::sync_close(fd)) {
-            fail_run(w, IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed, strerror(errno));
-            return IMGWRITE_ERROR;
-        }
-        if (!ombrix_system::replace_file(w->temporary, w->path)) {
-            fail_run(w, IMGWRITE_E_CREATE, ombrix_text::create_failed, w->path, strerror(errno));
-            return IMGWRITE_ERROR;
-        }
-        free(w->temporary);
-        w->temporary = nullptr;
+        if (!ombrix_system::output_commit(w->out)) return fail_output(w);
+        ombrix_system::output_discard(w->out);
     }
     free_model(w->model);
     w->at = stage::finished;
@@ -383,11 +369,13 @@ imgwrite_code imgwrite_error_code(const imgwrite *w) {
 
 void imgwrite_free(imgwrite *w) {
     if (w == nullptr) return;
-    drop_image(w);
-    remove_temporary(w);
-    free_model(w->model);
-    free(w->path);
-    free(w);
+    // The call that runs the callback holds the writer: it frees it as it
+    // returns.
+    if (w->in_callback) {
+        w->free_asked = true;
+        return;
+    }
+    destroy(w);
 }
 
 const char *imgwrite_version(void) {

@@ -14,6 +14,16 @@
  * every failure is a return value with a reason (a text and a code). It
  * keeps no global state; one writer is used by one thread at a time.
  *
+ * A write callback may not call its own writer: every call from inside it
+ * (imgwrite_set_colors, _begin_image, _write_row, _finish) is refused
+ * (IMGWRITE_E_MISUSE), and the writer goes on as if it had not been made;
+ * imgwrite_error and imgwrite_error_code say why, there and then. The call
+ * that ran the callback gives its own outcome. imgwrite_free from inside the
+ * callback frees the writer as the callback returns: the call that ran it
+ * returns IMGWRITE_ERROR, the callback is called no more, and neither it
+ * nor the caller may use the writer again. Other writers may be used from
+ * inside a callback as anywhere.
+ *
  * Two kinds of IMGWRITE_ERROR:
  * - the call was refused: a NULL or bad argument, a call out of order, an
  *   image of too many colours, or no memory for an image. Nothing was
@@ -25,11 +35,25 @@
  *   the same error again, but imgwrite_free.
  *
  * What the output holds:
- * - a writer of a path writes a temporary file beside it, named PATH.XXXXXX
- *   (six letters and digits), and renames it to PATH in imgwrite_finish
- *   only when every byte is on disk, in one step that replaces a file
- *   there: PATH is never left half written. A
- *   writer freed before it finished, or failed, removes its temporary file;
+ * - a writer of a path writes a temporary file in its folder, and puts it in
+ *   PATH's place in imgwrite_finish only when every byte is on disk, in one
+ *   step that replaces a file there: PATH is never left half written. A
+ *   writer freed before it finished, or failed, removes its temporary file
+ *   at once. Where the system can (Linux), the temporary has no name until
+ *   then, and a process killed meanwhile leaves nothing; elsewhere it is
+ *   named ".tmp-" and 8 letters and digits, so that any name the folder
+ *   takes is taken. What stands at PATH decides the rest:
+ *   - a regular file keeps its permissions, and its owner and group where
+ *     the process may set them. If it has other names (hard links), it is
+ *     replaced at PATH only: the others keep the old bytes;
+ *   - a symbolic link is followed (to the end of a chain), and the file it
+ *     names replaced or made; the link stays. On Windows the link itself is
+ *     replaced;
+ *   - a device or a FIFO, or any file that is not regular, is written in
+ *     place, as a stream, each image as it comes (opening a FIFO waits for
+ *     its reader). A write or a close that fails fails the run
+ *     (IMGWRITE_E_WRITE_ERROR): a FIFO whose reader has gone gives "Broken
+ *     pipe", and no SIGPIPE. What went out stays, as in a pipe;
  * - a writer of a callback hands it each image whole when the image's last
  *   row comes (the 8-byte preamble with the first). The bytes it got make a
  *   whole img file only once imgwrite_finish returned IMGWRITE_OK; after
@@ -76,10 +100,12 @@ typedef enum imgwrite_code {
 
     /* The run fails. */
     IMGWRITE_E_WRITE_ERROR = 1, /* "write error: REASON": the callback, or the file, failed */
-    IMGWRITE_E_CREATE = 2,      /* "cannot create 'PATH': REASON": no temporary file */
+    IMGWRITE_E_CREATE = 2,      /* "cannot create 'PATH': [folder 'FOLDER': ]REASON":
+                                 * no temporary file, or it could not be put in place */
 
     /* The call is refused. */
-    IMGWRITE_E_MISUSE = 10,          /* a NULL argument or a call out of order */
+    IMGWRITE_E_MISUSE = 10,          /* a NULL argument, a call out of order, or one from
+                                      * inside the write callback */
     IMGWRITE_E_BAD_SIZE = 11,        /* a width or height outside 1 to 9999 */
     IMGWRITE_E_BAD_FORMAT = 12,      /* no imgwrite_format */
     IMGWRITE_E_BAD_PALETTE = 13,     /* a palette of 0 or more than 256 entries, or one that
@@ -99,10 +125,13 @@ typedef enum imgwrite_code {
 typedef int (*imgwrite_write_fn)(void *user, const void *data, size_t size);
 
 /* A new writer; NULL only when there is no memory for it. write NULL, or a
- * path NULL or that cannot be created, gives a writer that has failed
- * already: IMGWRITE_E_MISUSE or IMGWRITE_E_CREATE. A path is UTF-8 on
- * every system, Windows included, whose ANSI code page cannot name every
- * file. */
+ * path NULL or that can never be written, gives a writer that has failed
+ * already: IMGWRITE_E_MISUSE or IMGWRITE_E_CREATE. A path can never be
+ * written if it is "", names a folder ("out/", ".", an existing folder:
+ * "cannot create 'PATH': Is a directory"), or its folder is missing or
+ * cannot be written ("cannot create 'PATH': folder 'FOLDER': REASON"). A
+ * path is UTF-8 on every system, Windows included, whose ANSI code page
+ * cannot name every file. */
 IMGWRITE_EXPORT imgwrite *imgwrite_new_callback(imgwrite_write_fn write, void *user);
 IMGWRITE_EXPORT imgwrite *imgwrite_new_path(const char *path);
 
@@ -147,7 +176,8 @@ IMGWRITE_EXPORT const char *imgwrite_error(const imgwrite *w);
 IMGWRITE_EXPORT imgwrite_code imgwrite_error_code(const imgwrite *w);
 
 /* Frees the writer and all it holds, wherever the run stands (an
- * unfinished path's temporary file is removed); NULL is passed over. */
+ * unfinished path's temporary file is removed); NULL is passed over. From
+ * inside the write callback, it frees the writer as the callback returns. */
 IMGWRITE_EXPORT void imgwrite_free(imgwrite *w);
 
 /* The library's version, as "1.0.0": IMGWRITE_VERSION_STRING of the header

@@ -16,6 +16,10 @@ inline constexpr const char *no_path = "imgwrite_new_path was given no path";
 inline constexpr const char *write_refused = "the write callback failed";
 inline constexpr const char *finished = "the img file is finished: a writer takes no more";
 inline constexpr const char *in_image = "%s inside an image: %d of its %d rows still to come";
+inline constexpr const char *in_callback =
+    "%s from inside the write callback: the writer takes no call until it returns";
+inline constexpr const char *freed_in_callback =
+    "imgwrite_free from inside the write callback: the writer is freed as the callback returns";
 inline constexpr const char *no_image_begun = "imgwrite_write_row with no image begun";
 inline constexpr const char *no_row = "imgwrite_write_row was given a NULL row";
 inline constexpr const char *bad_size = "an image of %d x %d pixels: each side must be 1 to 9999";
@@ -40,11 +44,14 @@ struct imgwrite_coded_text {
 inline constexpr imgwrite_coded_text imgwrite_codes[] = {
     {IMGWRITE_E_WRITE_ERROR, ombrix_text::write_failed},
     {IMGWRITE_E_CREATE, ombrix_text::create_failed},
+    {IMGWRITE_E_CREATE, ombrix_text::create_in_folder_failed},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_writer},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_write_function},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_path},
     {IMGWRITE_E_MISUSE, imgwrite_report::finished},
     {IMGWRITE_E_MISUSE, imgwrite_report::in_image},
+    {IMGWRITE_E_MISUSE, imgwrite_report::in_callback},
+    {IMGWRITE_E_MISUSE, imgwrite_report::freed_in_callback},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_image_begun},
     {IMGWRITE_E_MISUSE, imgwrite_report::no_row},
     {IMGWRITE_E_BAD_SIZE, imgwrite_report::bad_size},

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Makes the img conformance suite: the .img files of good/, bad/ and cut/,
 and, by running an img_convert, what it writes for each (NAME.ppm, its
-standard output; NAME.log, its standard error and a last line "exit N"),
-the table of README.md and the contact sheet good.png of the good images.
+standard output; NAME.log, its standard error and a last line "exit N");
+the pictures of write/ for the writers, and, by running a pnm_to_img, the
+img file it writes of each (NAME.img); the tables of README.md and the
+contact sheet good.png of the good images.
 
-    suite/make.py --img-convert build/img_convert [--out DIR] [--no-sheet]
+    suite/make.py --img-convert build/img_convert [--pnm-to-img PROGRAM]
+                  [--out DIR] [--no-sheet]
 
 Python 3 standard library only; the same program gives the same files. The
 sheet needs ImageMagick's montage.
@@ -78,24 +81,39 @@ ALL_BYTES = bytes(range(256))
 
 # ---------------------------------------------------------------- the signature
 # What tells an img file by its content (the same table as format/): the
-# first 30 bytes, each rule (first offset, last offset, value, mask).
-SIGNATURE = [
-    (8, 8, ord("A"), 0xFF),
-    (9, 9, ord("T"), 0xFF),
-    (10, 13, 0x20, 0xEF),
-    (14, 16, 0x20, 0xE0),
-    (17, 17, 0x30, 0xF0),
-    (18, 29, 0x20, 0xE0),
+# first 30 bytes hold one of the forms, each a list of rules (first offset,
+# last offset, value, mask). The first length header is zero-padded or
+# right-aligned in the one, left-aligned in the other.
+SIGNATURE_FORMS = [
+    [
+        (8, 8, ord("A"), 0xFF),
+        (9, 9, ord("T"), 0xFF),
+        (10, 13, 0x20, 0xEF),
+        (14, 16, 0x20, 0xE0),
+        (17, 17, 0x30, 0xF0),
+        (18, 29, 0x20, 0xE0),
+    ],
+    [
+        (8, 8, ord("A"), 0xFF),
+        (9, 9, ord("T"), 0xFF),
+        (10, 10, 0x30, 0xF0),
+        (11, 13, 0x20, 0xE0),
+        (14, 17, ord(" "), 0xFF),
+        (18, 29, 0x20, 0xE0),
+    ],
 ]
 
 
 def has_signature(data):
     if len(data) < 30:
         return False
-    return all(
-        data[i] & mask == value
-        for first, last, value, mask in SIGNATURE
-        for i in range(first, last + 1)
+    return any(
+        all(
+            data[i] & mask == value
+            for first, last, value, mask in form
+            for i in range(first, last + 1)
+        )
+        for form in SIGNATURE_FORMS
     )
 
 
@@ -432,6 +450,378 @@ FOLDERS = [
     ("cut", cut_files, "files cut short inside each kind of chunk and inside the rows"),
 ]
 
+# ---------------------------------------------------------------- the writing half
+# Pictures for every writer of img files to write, each with the exact img
+# bytes pnm_to_img writes of it (write/NAME.img), and the table of what each
+# writer takes to make them (write/pictures.tsv).
+
+
+def over_white(sample, alpha):
+    """A sample laid over white as every writer lays it: rounded to the
+    nearest (the sum is never half way: 255 is odd)."""
+    return (sample * alpha + 255 * (255 - alpha) + 127) // 255
+
+
+def to_8_bits(value, maxval):
+    """A sample scaled as pnm_to_img scales it: round(value * 255 / maxval)."""
+    return (2 * value * 255 + maxval) // (2 * maxval)
+
+
+class Picture:
+    """A picture: kind is gray, rgb (1 or 3 samples a pixel, 8 or 16 bits
+    as depth says), bilevel (gray 0 and 255, a PBM), gray_alpha, rgba, or
+    palette (indices into entries, with alphas for the first entries where
+    given). parts: a stream of other pictures, one image each."""
+
+    def __init__(self, name, kind, width=0, height=0, samples=(), depth=8, entries=(),
+                 alphas=(), parts=()):
+        self.name, self.kind, self.width, self.height = name, kind, width, height
+        self.samples, self.depth = list(samples), depth
+        self.entries, self.alphas, self.parts = list(entries), list(alphas), list(parts)
+
+    @property
+    def png_only(self):
+        """PNM cannot hold it: NAME.png is the picture, NAME.ppm (.pgm) its
+        colours as a host makes them, laid over white."""
+        return self.kind in ("gray_alpha", "rgba", "palette")
+
+    @property
+    def see_through(self):
+        return self.kind in ("gray_alpha", "rgba") or (self.kind == "palette" and bool(self.alphas))
+
+    def pnm_name(self):
+        if self.parts:
+            return self.name + ".pnm"
+        if self.kind == "bilevel":
+            return self.name + ".pbm"
+        return self.name + (".pgm" if self.kind in ("gray", "gray_alpha") else ".ppm")
+
+    def eight_bit_name(self):
+        """The picture a host of 8 bits a sample holds in its place."""
+        return self.name + "_8bit" + os.path.splitext(self.pnm_name())[1]
+
+    def rgb_pixels(self):
+        """The colours an img file keeps, 8 bits, gray as one sample."""
+        s = self.samples
+        if self.kind in ("gray", "rgb", "bilevel"):
+            return [to_8_bits(v, 65535) for v in s] if self.depth == 16 else s
+        if self.kind == "gray_alpha":
+            return [over_white(s[i], s[i + 1]) for i in range(0, len(s), 2)]
+        if self.kind == "rgba":
+            return [over_white(s[i + c], s[i + 3]) for i in range(0, len(s), 4) for c in range(3)]
+        out = []
+        for index in s:
+            alpha = self.alphas[index] if index < len(self.alphas) else 255
+            out += [over_white(sample, alpha) for sample in self.entries[index]]
+        return out
+
+    def pnm(self, eight_bits=False):
+        """NAME's PNM: the picture itself, or what a host makes of it."""
+        if self.parts:
+            return b"".join(part.pnm() for part in self.parts)
+        if self.kind == "bilevel":
+            row_bytes = (self.width + 7) // 8
+            out = bytearray(b"P4\n%d %d\n" % (self.width, self.height))
+            for y in range(self.height):
+                row = bytearray(row_bytes)
+                for x in range(self.width):
+                    if self.samples[y * self.width + x] == 0:  # black is 1
+                        row[x // 8] |= 0x80 >> (x % 8)
+                out += row
+            return bytes(out)
+        magic = b"P5" if self.kind in ("gray", "gray_alpha") else b"P6"
+        if self.depth == 16 and not eight_bits:
+            data = b"".join(struct.pack(">H", v) for v in self.samples)
+            return b"%s\n%d %d\n65535\n" % (magic, self.width, self.height) + data
+        return b"%s\n%d %d\n255\n" % (magic, self.width, self.height) + bytes(self.rgb_pixels())
+
+    def png(self):
+        """The picture as PNG, 8 bits a sample (a 16-bit one rounded)."""
+        types = {"gray": 0, "bilevel": 0, "rgb": 2, "palette": 3, "gray_alpha": 4, "rgba": 6}
+        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[types[self.kind]]
+        samples = self.rgb_pixels() if self.depth == 16 else self.samples
+        extra = []
+        if self.kind == "palette":
+            extra.append((b"PLTE", bytes(v for entry in self.entries for v in entry)))
+            if self.alphas:
+                extra.append((b"tRNS", bytes(self.alphas)))
+        return png_file(self.width, self.height, types[self.kind], channels, samples, extra)
+
+
+def png_chunk(kind, data):
+    crc = zlib.crc32(kind + data) & 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def png_file(width, height, color_type, channels, samples, extra=()):
+    """A PNG of 8-bit samples, each row unfiltered, with nothing that asks a
+    reader to change its colours (no gamma, no profile)."""
+    stride = width * channels
+    rows = b"".join(b"\0" + bytes(samples[y * stride:(y + 1) * stride]) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0))
+            + b"".join(png_chunk(kind, data) for kind, data in extra)
+            + png_chunk(b"IDAT", zlib.compress(rows, 9))
+            + png_chunk(b"IEND", b""))
+
+
+def colour(k):
+    """Colour number k: no two of the first 256 alike."""
+    return ((k * 37) & 0xFF, (k * 101 // 3) & 0xFF, (k * 59 + 13) & 0xFF)
+
+
+# 16-bit levels where rounding and cutting to 8 bits part: 257k + 128 is
+# rounded down, 257k + 129 up; 1000 is 3.89.
+LEVELS_16 = [0, 1, 128, 129, 255, 256, 257, 385, 386, 1000, 32767, 32768, 65406, 65407, 65534, 65535]
+
+
+def write_pictures():
+    p = {}
+    p["gray"] = Picture("gray", "gray", 19, 14, [(i * 97) % 256 for i in range(19 * 14)])
+    p["gray16"] = Picture("gray16", "gray", 13, 5, depth=16, samples=(
+        LEVELS_16 + [(i * 1009 + 7) % 65536 for i in range(13 * 5 - len(LEVELS_16))]))
+    rgb16 = []
+    for i in range(11 * 3):
+        k = i % 9
+        rgb16 += [LEVELS_16[(k * 5) % 16], LEVELS_16[(k * 3 + 7) % 16], LEVELS_16[(15 - k) % 16]]
+    p["rgb16"] = Picture("rgb16", "rgb", 11, 3, rgb16, depth=16)
+    p["bilevel"] = Picture("bilevel", "bilevel", 11, 6, [
+        0 if (x * 3 + y * 5) % 7 < 3 else 255 for y in range(6) for x in range(11)])
+    p["gray_in_rgb"] = Picture("gray_in_rgb", "rgb", 7, 5, [
+        (i * 53) % 256 for i in range(7 * 5) for _ in range(3)])
+    seven = [(200, 30, 30), (30, 200, 30), (90, 90, 90), (30, 30, 200), (255, 255, 0),
+             (0, 0, 0), (12, 34, 56)]
+    p["few_colors"] = Picture("few_colors", "rgb", 13, 5, [
+        v for y in range(5) for x in range(13) for v in seven[(x * 3 + y * 5) % 7]])
+    p["colors_256"] = Picture("colors_256", "rgb", 23, 12, [
+        v for i in range(23 * 12) for v in colour((i * 7) % 256)])
+    p["colors_257"] = Picture("colors_257", "rgb", 23, 12, [
+        v for i in range(23 * 12) for v in (colour(i % 257) if i % 257 < 256 else (1, 2, 3))])
+    p["many_colors"] = Picture("many_colors", "rgb", 29, 19, [
+        v for y in range(19) for x in range(29)
+        for v in (x * 255 // 28, y * 255 // 18, (x * y * 7) % 256)])
+    alpha = []
+    for rgb in [(0, 0, 0), (255, 0, 0), (10, 200, 99), (255, 255, 255)]:
+        for a in [0, 1, 127, 128, 254, 255]:
+            alpha += [*rgb, a]
+    p["alpha"] = Picture("alpha", "rgba", 6, 4, alpha)
+    gray_alpha = []
+    for i in range(5 * 3):
+        gray_alpha += [(i * 41) % 256, [255, 0, 1, 127, 128, 254, 200][i % 7]]
+    p["gray_alpha"] = Picture("gray_alpha", "gray_alpha", 5, 3, gray_alpha)
+    # Twelve entries out of the order the pixels first use them: entry 7
+    # repeats entry 2, a gray entry among the colours, the last three unused.
+    entries = [(200, 30, 30), (30, 200, 30), (9, 9, 90), (128, 128, 128), (255, 255, 255),
+               (0, 0, 0), (250, 128, 7), (9, 9, 90), (1, 2, 3), (77, 0, 77), (0, 77, 77),
+               (77, 77, 0)]
+    p["palette"] = Picture("palette", "palette", 9, 4, [
+        [5, 7, 2, 3, 0, 6, 1, 4][(x + 3 * y) % 8] for y in range(4) for x in range(9)],
+        entries=entries)
+    p["palette_gray"] = Picture("palette_gray", "palette", 6, 3, [
+        (x * 2 + y) % 5 for y in range(3) for x in range(6)],
+        entries=[(200, 200, 200), (0, 0, 0), (17, 17, 17), (255, 255, 255), (99, 99, 99)])
+    # Transparency for the first three entries: the others are opaque.
+    p["palette_alpha"] = Picture("palette_alpha", "palette", 7, 3, [
+        (x + 2 * y) % 5 for y in range(3) for x in range(7)],
+        entries=[(255, 0, 0), (0, 0, 255), (9, 9, 9), (200, 100, 50), (255, 255, 255)],
+        alphas=[255, 128, 0])
+    p["sequence"] = Picture("sequence", "stream", parts=[
+        p["few_colors"], p["gray"], p["many_colors"], p["bilevel"]])
+    return p
+
+
+# Each img file of write/: (name, picture, pnm_to_img's options, what it tests).
+def write_cases(p):
+    reduce = lambda n, dither=False: ["--colors", str(n)] + (["--dither"] if dither else [])
+    return [
+        ("gray", p["gray"], [], "every gray level: gray levels, no colormap"),
+        ("gray16", p["gray16"], [],
+         "16-bit gray levels, each rounded to 8 bits (1000 is 4, 32768 128), not cut"),
+        ("rgb16", p["rgb16"], [], "16-bit colour samples, each rounded to 8 bits, not cut"),
+        ("bilevel", p["bilevel"], [], "black and white: gray levels 0 and 255, no colormap"),
+        ("gray_in_rgb", p["gray_in_rgb"], [],
+         "colour pixels that are all gray: gray levels, no colormap"),
+        ("few_colors", p["few_colors"], [],
+         "7 colours, a gray among them: a colormap of exactly them, in the order the pixels "
+         "first use them"),
+        ("few_colors_4_dither", p["few_colors"], reduce(4, True),
+         "7 colours reduced to 4, with error diffusion"),
+        ("colors_256", p["colors_256"], [], "256 colours, the most a colormap holds: none reduced"),
+        ("colors_257_256", p["colors_257"], reduce(256), "257 colours, one too many, reduced to 256"),
+        ("many_colors_256", p["many_colors"], reduce(256),
+         "a smooth picture of %d colours reduced to 256, as the hosts do by default"),
+        ("many_colors_256_dither", p["many_colors"], reduce(256, True),
+         "the same with error diffusion"),
+        ("many_colors_16", p["many_colors"], reduce(16), "the same reduced to 16"),
+        ("many_colors_16_dither", p["many_colors"], reduce(16, True),
+         "the same reduced to 16, with error diffusion"),
+        ("many_colors_2", p["many_colors"], reduce(2), "the same reduced to 2, the fewest"),
+        ("alpha", p["alpha"], [],
+         "alpha 0, 1, 127, 128, 254 and 255 over four colours: laid over white, rounded"),
+        ("gray_alpha", p["gray_alpha"], [], "gray with alpha: laid over white, still gray"),
+        ("palette", p["palette"], [],
+         "a palette out of the pixels' order, an entry repeated, a gray entry and three unused: "
+         "the colormap of the colours used, in the order the pixels first use them"),
+        ("palette_gray", p["palette_gray"], [], "a palette of gray entries: gray levels, no colormap"),
+        ("palette_alpha", p["palette_alpha"], [],
+         "a palette of which some entries are transparent: laid over white"),
+        ("sequence_16_dither", p["sequence"], reduce(16, True),
+         "four images in one file, reduced to 16 with error diffusion: 7 colours kept, a gray "
+         "image after a colour one (its colormap maps each level to itself), one reduced, then "
+         "black and white"),
+    ]
+
+
+# The writers, with the column each has in write/pictures.tsv (npm's
+# package runs pnm_to_img, the same program: it takes what pnm_to_img takes).
+WRITERS = [
+    ("pnm_to_img", "pnm_to_img and npm"),
+    ("libimgwrite", "libimgwrite"),
+    ("gdk-pixbuf", "GdkPixbuf"),
+    ("qt", "Qt 5 and 6"),
+    ("pillow", "Pillow"),
+    ("page", "the page"),
+]
+
+# Why a writer takes another picture, or none: the notes of the table.
+WRITE_NOTES = {
+    "eight_bits": "holds 8 bits a sample: it takes the picture rounded to 8 bits as pnm_to_img "
+                  "rounds it (`NAME_8bit`), whose img is the same",
+    "over_white": "takes no alpha: it takes the picture laid over white (`NAME.ppm` or "
+                  "`NAME.pgm`, as every writer lays it), whose img is the same",
+    "pnm": "reads PNM, which holds no palette and no alpha (pnm_to_img refuses a PAM with "
+           "alpha): it takes the picture's colours laid over white",
+    "one_image": "writes one image a file",
+    "page_colors": "reduces colours to 256, with or without error diffusion, and to no other "
+                   "number",
+    "pillow_rgb16": "has no mode of 16-bit colour samples: it takes the picture rounded to 8 "
+                    "bits (`NAME_8bit`), whose img is the same",
+}
+
+
+def writer_takes(writer, picture, options):
+    """What the writer is given to write: file names in write/ (several for
+    a stream of images), or None; and the note that says why, if any."""
+    if writer == "pnm_to_img":
+        return [picture.pnm_name()], ("pnm" if picture.png_only else None)
+    if picture.parts:
+        if writer in ("libimgwrite", "pillow"):
+            return [part.pnm_name() for part in picture.parts], None
+        return None, "one_image"
+    if writer == "page" and options not in ([], ["--colors", "256"], ["--colors", "256", "--dither"]):
+        return None, "page_colors"
+    if picture.depth == 16:
+        if writer == "qt" or (writer == "pillow" and picture.kind == "gray"):
+            return [picture.pnm_name()], None
+        note = "pillow_rgb16" if writer == "pillow" else "eight_bits"
+        if writer == "page":
+            return [picture.name + "_8bit.png"], note
+        return [picture.eight_bit_name()], note
+    if writer == "libimgwrite" and picture.see_through:
+        return [picture.pnm_name()], "over_white"
+    if writer == "page" or picture.png_only:
+        return [picture.name + ".png"], None
+    return [picture.pnm_name()], None
+
+
+def write_files(p):
+    """Every file of write/ but the img files: name -> bytes."""
+    files = {}
+    for picture in p.values():
+        files[picture.pnm_name()] = picture.pnm()
+        if picture.parts:
+            continue
+        files[picture.name + ("_8bit.png" if picture.depth == 16 else ".png")] = picture.png()
+        if picture.depth == 16:
+            files[picture.eight_bit_name()] = picture.pnm(eight_bits=True)
+    return files
+
+
+def colours_in(picture):
+    rgb = picture.rgb_pixels()
+    if picture.kind in ("gray", "bilevel", "gray_alpha"):
+        return len(set(rgb))
+    return len({tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)})
+
+
+def make_write(out, pnm_to_img):
+    """Writes write/ and returns the rows of its table: (name, options,
+    what, {writer: (files or None, note)}). Exits when pnm_to_img gives the
+    same bytes of a picture and of what a writer takes in its place."""
+    folder = os.path.join(out, "write")
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    p = write_pictures()
+    failures = []
+    # What the cases say of them.
+    for name, count in [("few_colors", 7), ("colors_256", 256), ("colors_257", 257),
+                        ("palette", 7)]:
+        if colours_in(p[name]) != count:
+            failures.append("write/%s: %d colours, not %d" % (name, colours_in(p[name]), count))
+    if colours_in(p["many_colors"]) <= 256:
+        failures.append("write/many_colors: no more than 256 colours")
+    files = write_files(p)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+    def run(name, options):
+        done = subprocess.run([pnm_to_img, *options, os.path.join(folder, name)],
+                              capture_output=True, check=False)
+        if done.returncode != 0 or done.stderr:
+            failures.append("write/%s %s: %s" % (name, " ".join(options), done.stderr.decode()))
+        return done.stdout
+
+    rows = []
+    tsv = "# img\toptions\t%s\n" % "\t".join(key for key, _ in WRITERS)
+    for name, picture, options, what in write_cases(p):
+        if "%d" in what:
+            what = what % colours_in(picture)
+        img = run(picture.pnm_name(), options)
+        with open(os.path.join(folder, name + ".img"), "wb") as f:
+            f.write(img)
+        takes = {writer: writer_takes(writer, picture, options) for writer, _ in WRITERS}
+        # A picture taken in this one's place must give the same img.
+        for given, _ in takes.values():
+            for other in given or []:
+                if other.endswith(("_8bit.pgm", "_8bit.ppm")) and run(other, options) != img:
+                    failures.append("write/%s: not the img of %s" % (other, picture.pnm_name()))
+        rows.append((name, options, what, takes))
+        tsv += "%s.img\t%s\t%s\n" % (name, " ".join(options), "\t".join(
+            " ".join(takes[writer][0]) if takes[writer][0] else "-" for writer, _ in WRITERS))
+    if failures:
+        sys.exit("make.py: " + "\n".join(failures))
+    with open(os.path.join(folder, "pictures.tsv"), "w", encoding="utf-8") as f:
+        f.write(tsv)
+    return rows
+
+
+def write_table(rows):
+    """The table of write/ for README.md: each img file, what it tests, and
+    what each writer takes to write it, with the notes that say why."""
+    numbers = {}
+    out = "| File | pnm_to_img's options | What it tests | %s |\n" % " | ".join(
+        label for _, label in WRITERS)
+    out += "|---|---|---|%s\n" % ("---|" * len(WRITERS))
+    for name, options, what, takes in rows:
+        cells = []
+        for writer, _ in WRITERS:
+            given, note = takes[writer]
+            mark = ""
+            if note:
+                numbers.setdefault(note, len(numbers) + 1)
+                mark = " (%d)" % numbers[note]
+            cells.append(("`%s`" % "`, `".join(given) if given else "none") + mark)
+        out += "| `%s.img` | %s | %s | %s |\n" % (
+            name, "`%s`" % " ".join(options) if options else "", what.replace("|", "\\|"),
+            " | ".join(cells))
+    out += "\n"
+    for note, number in numbers.items():
+        out += "%d. The writer %s.\n" % (number, WRITE_NOTES[note])
+    return out
+
+
 # ---------------------------------------------------------------- running
 
 
@@ -527,10 +917,14 @@ def outcome(log):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--img-convert", required=True, help="the img_convert to record")
+    parser.add_argument("--pnm-to-img", help="the pnm_to_img to record write/ with "
+                        "(default: the one beside img_convert)")
     parser.add_argument("--out", default=HERE, help="where to write (default: beside make.py)")
     parser.add_argument("--no-sheet", action="store_true", help="do not make good.png")
     options = parser.parse_args()
     program = os.path.abspath(options.img_convert)
+    pnm_to_img = os.path.abspath(options.pnm_to_img or os.path.join(
+        os.path.dirname(program), "pnm_to_img" + os.path.splitext(program)[1]))
 
     tables = {}
     failures = []
@@ -564,6 +958,7 @@ def main():
         tables[folder] = rows
     if failures:
         sys.exit("make.py: " + "\n".join(failures))
+    written = make_write(options.out, pnm_to_img)
 
     with open(os.path.join(HERE, "README.in.md"), encoding="utf-8") as f:
         readme = f.read()
@@ -571,6 +966,7 @@ def main():
         readme = readme.replace(
             "@%s@" % folder, "Folder `%s/`: %s.\n\n%s" % (folder, what, markdown_table(tables[folder]))
         )
+    readme = readme.replace("@write@", write_table(written))
     with open(os.path.join(options.out, "README.md"), "w", encoding="utf-8") as f:
         f.write(readme)
 

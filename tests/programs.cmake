@@ -19,6 +19,7 @@ target_compile_definitions(test_support PRIVATE
 include(${IMG_CONVERT_SOURCE_DIR}/tests/discover.cmake)
 
 add_executable(e2e_tests
+  ${tests_dir}/convert/e2e/batch_test.cpp
   ${tests_dir}/convert/e2e/binary_test.cpp
   ${tests_dir}/convert/e2e/colormap_test.cpp
   ${tests_dir}/convert/e2e/driver_test.cpp
@@ -41,9 +42,12 @@ target_compile_definitions(pnm_e2e_tests PRIVATE
 img_convert_discover(pnm_e2e_tests SLOW "Seeds/RoundTrip.*")
 
 # The conformance suite through img_convert: every file of suite/ gives its
-# recorded output, under the emulator or img.js too.
+# recorded output, under the emulator or img.js too; and its writing half
+# through pnm_to_img: every picture of suite/write gives its recorded img.
 add_executable(suite_convert_tests ${tests_dir}/suite/convert_test.cpp
-                                   ${tests_dir}/suite/expected.cpp)
+                                   ${tests_dir}/suite/expected.cpp
+                                   ${tests_dir}/suite/write_convert_test.cpp
+                                   ${tests_dir}/suite/write_cases.cpp)
 target_link_libraries(suite_convert_tests PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(suite_convert_tests PRIVATE
   IMG_CONVERT_SUITE_DIR="${IMG_CONVERT_SOURCE_DIR}/suite")
@@ -52,7 +56,7 @@ if(IMG_CONVERT_TEST_NATIVE)
   # The suite's maker, run again, changes nothing.
   add_test(NAME suite_make_again
            COMMAND bash ${tests_dir}/suite/make_again.sh $<TARGET_FILE:img_convert>
-                   ${IMG_CONVERT_SOURCE_DIR}/suite)
+                   $<TARGET_FILE:pnm_to_img> ${IMG_CONVERT_SOURCE_DIR}/suite)
   img_convert_label(quick suite_make_again LABELS suite_convert_tests)
 endif()
 

@@ -1,5 +1,6 @@
 #include "img_handler.hpp"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
 #include <QVariant>
@@ -88,8 +89,10 @@ bool move_to(img_reading &s, int number) {
 }
 
 // The current image described, as read from its headers, its rows unread
-// if they were not read already.
+// if they were not read already. Once given, it is described as it was,
+// though the reader has looked past it for the next.
 const imgread_info *describe_current(img_reading &s) {
+    if (s.given) return &s.given_info;
     if (s.reader && s.announced - 1 == s.current) return &s.info;
     return move_to(s, s.current) ? &s.info : nullptr;
 }
@@ -139,10 +142,18 @@ bool allocate(int width, int height, QImage &image) {
 #endif
 }
 
+// The current image, and whether it is given, or failed: an image of no
+// pixels is given without one, since the walk can go on past it.
 bool read_image(img_reading &s, QImage &image) {
+    s.failed = true;
     if (!move_to(s, s.current)) return false;
     const imgread_info &info = s.info;
-    if (info.width == 0 || info.height == 0) return false;
+    if (info.width == 0 || info.height == 0) {
+        s.failed = false;
+        s.given = true;
+        s.given_info = info;
+        return false;
+    }
     // A header may announce 9999 x 9999 pixels in a file of a few bytes:
     // a file too short to hold the pixels gets no 300 MB image for them.
     if (!s.device->isSequential() && s.device->size() - s.start < qint64{info.width} * info.height)
@@ -155,7 +166,18 @@ bool read_image(img_reading &s, QImage &image) {
             return false;
     }
     image = out;
+    s.failed = false;
+    s.given = true;
+    s.given_info = info;
     return true;
+}
+
+// The image the next read() gives, or -1 where there is none: after the
+// last, or after a failure.
+int next_to_read(img_reading &s) {
+    if (s.failed) return -1;
+    int next = s.given ? s.current + 1 : s.current;
+    return move_to(s, next) ? next : -1;
 }
 
 // Qt may hand a handler another device; a new device is a new file.
@@ -189,6 +211,7 @@ int write_device(void *user, const void *data, size_t size) {
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
         qint64 written = device->write(at, static_cast<qint64>(std::min(size, size_t{1} << 30)));
+        // A device that takes nothing would be asked again for ever.
         if (written <= 0) return 1;
         at += written;
         size -= static_cast<size_t>(written);
@@ -271,7 +294,22 @@ rows_to_write rows_of(const QImage &image) {
     return out;
 }
 
+// A file's device holds up to 16 KiB back and writes them when flushed or
+// closed: a disk that refuses them then must fail the write, not a close
+// nobody checks. An error the device had before the write is not its.
+bool flushed(QIODevice *device, bool error_before) {
+    auto *file = qobject_cast<QFileDevice *>(device);
+    if (!file) return true;
+    return file->flush() && (error_before || file->error() == QFileDevice::NoError);
+}
+
+bool had_error(QIODevice *device) {
+    auto *file = qobject_cast<QFileDevice *>(device);
+    return file && file->error() != QFileDevice::NoError;
+}
+
 bool write_image(QIODevice *device, const QImage &image, const img_write_options &options) {
+    bool error_before = had_error(device);
     rows_to_write rows = rows_of(image);
     if (rows.image.isNull()) return refuse("no memory to convert the image");
     imgwrite *w = imgwrite_new_callback(write_device, device);
@@ -298,9 +336,14 @@ bool write_image(QIODevice *device, const QImage &image, const img_write_options
     }
     ok = ok && imgwrite_finish(w) == IMGWRITE_OK;
     std::string reason = ok ? "" : imgwrite_error(w);
+    bool write_error = !ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR;
+    if (ok && !flushed(device, error_before)) {
+        ok = false;
+        write_error = true;
+        reason = "write error";
+    }
     // The device's own words, where it has any, say more than the writer's.
-    if (!ok && imgwrite_error_code(w) == IMGWRITE_E_WRITE_ERROR &&
-        !device->errorString().isEmpty() &&
+    if (write_error && !device->errorString().isEmpty() &&
         device->errorString() != QStringLiteral("Unknown error"))
         reason = "write error: " + device->errorString().toStdString();
     imgwrite_free(w);
@@ -320,19 +363,25 @@ img_handler::~img_handler() {
 }
 
 bool img_handler::canRead() const {
-    // Once reading has begun the signature is behind the device's position.
-    if (state.reader) return true;
     if (!device()) return false;
+    attach(state, device());
+    // Once reading has begun the signature is behind the device's position:
+    // the reader finds the next image, or that there is none.
+    if (state.reader || state.given || state.failed) return next_to_read(state) >= 0;
     // Asked of a file taken for img by its name or by the caller: the
     // signature, or failing that the reader, decides.
     if (img_can_read(device())) return true;
-    attach(state, device());
     return holds_an_image(state);
 }
 
 bool img_handler::read(QImage *image) {
     if (!image || !device()) return false;
     attach(state, device());
+    if (state.given) {
+        if (!move_to(state, state.current + 1)) return false;
+        ++state.current;
+        state.given = false;
+    }
     return read_image(state, *image);
 }
 
@@ -353,6 +402,8 @@ bool img_handler::jumpToImage(int number) {
     if (count > 0 && number >= count) return false;
     if (!move_to(state, number)) return false;
     state.current = number;
+    state.given = false;
+    state.failed = false;
     return true;
 }
 

@@ -30,9 +30,14 @@ struct img_reading {
     int announced = 0;         // images the reader has moved to
     imgread_info info = {};    // the last of them
     bool rows_taken = false;   // whether that image's rows are read
-    int current = 0;           // the image read() gives
-    int count = -1;            // images in the file, once walked
-    bool no_image = false;     // none found where it was looked for
+    // The image last given by read(), or moved to by a jump and not read
+    // yet; the next read() gives it, or the one after it once given.
+    int current = 0;
+    bool given = false;           // read() gave it (an image of no pixels too)
+    bool failed = false;          // read() failed on it: the walk stops there
+    imgread_info given_info = {}; // its description, wherever the reader stands
+    int count = -1;               // images in the file, once walked
+    bool no_image = false;        // none found where it was looked for
 };
 
 class img_handler : public QImageIOHandler {
@@ -42,17 +47,31 @@ class img_handler : public QImageIOHandler {
     img_handler(const img_handler &) = delete;
     img_handler &operator=(const img_handler &) = delete;
 
+    // Whether read() has an image to give: false after the last image, or
+    // once read() has failed, until a jump.
     bool canRead() const override;
+    // The next image: the first, then each after the one read() gave, as
+    // Qt's animated formats give their frames, so that
+    // `while (reader.canRead()) image = reader.read();` ends and QMovie
+    // shows every image; after a jump, the image jumped to. An image of no
+    // pixels, which Qt cannot hold, fails and the walk goes on past it. A
+    // bad or cut image, or one there is no memory for, fails and stops the
+    // walk: canRead() turns false, and read() tries the same image again.
     bool read(QImage *image) override;
     // The bytes pnm_to_img writes for the same pixels, transparency laid
     // over white; reduced as `pnm_to_img --colors N [--dither]` reduces them
     // when they have more colours than N. N and dither come from
     // QImageWriter::setText ("colors", "dither"), which Qt hands over as
-    // the Description option.
+    // the Description option. True only once the device has every byte: a
+    // file's device is flushed, and a device that refuses bytes or takes
+    // none (a full disk) fails the write.
     bool write(const QImage &image) override;
     int imageCount() const override;
+    // The image after the current one; the next read() gives it.
     bool jumpToNextImage() override;
+    // Image number; the next read() gives it.
     bool jumpToImage(int number) override;
+    // The image read() gave last, or that a jump moved to; 0 at first.
     int currentImageNumber() const override;
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;

@@ -49,20 +49,39 @@ class _Reader:
 
     def rows(self, info):
         """The image's bytes as the file holds them, a byte a pixel (colormap
-        indices, or gray levels), and the error that cut them short (None if
-        whole). Rows the file did not hold whole are zeros."""
-        size = info.width
-        pixels = bytearray(size * info.height)
-        if size == 0:
-            scratch = (ctypes.c_ubyte * 1)()
-        for y in range(info.height):
+        indices, or gray levels): (pixels, the rows read whole, the error
+        that cut them short or None). Each pixel is a byte of the file, so
+        no more is held than the file's bytes could fill: an image that
+        announces more is cut short, and its rows past the file are never
+        allocated."""
+        width, height = info.width, info.height
+        if width == 0 or height == 0:
+            # No row to read: libimgread has none to give (IMGREAD_END).
+            return bytearray(), height, None
+        held = min(height, len(self.data) // width)
+        pixels = bytearray(width * held)
+        for y in range(held):
             # Each row lands in place: the image is held once, not a row
             # list and its join besides.
-            row = scratch if size == 0 else (ctypes.c_ubyte * size).from_buffer(pixels, y * size)
-            status = native.imgread.imgread_read_index_row(self.handle, row, size)
-            if status != native.IMGREAD_OK:
-                return pixels, self.error() or "EOF / read error"
-        return pixels, None
+            row = (ctypes.c_ubyte * width).from_buffer(pixels, y * width)
+            if native.imgread.imgread_read_index_row(self.handle, row, width) != native.IMGREAD_OK:
+                return pixels, y, self.error() or "EOF / read error"
+        if held < height:
+            # The file ends before this row: the reader says how.
+            row = (ctypes.c_ubyte * width)()
+            native.imgread.imgread_read_index_row(self.handle, row, width)
+            return pixels, held, self.error() or "EOF / read error"
+        return pixels, height, None
+
+    def pass_rows(self, info):
+        """Reads the image's rows, keeping none; raises the error that cuts
+        them short."""
+        if info.width == 0:
+            return
+        row = (ctypes.c_ubyte * info.width)()
+        for _ in range(info.height):
+            if native.imgread.imgread_read_index_row(self.handle, row, info.width) != native.IMGREAD_OK:
+                raise _CutError(self.error() or "EOF / read error")
 
     def colormap(self):
         """The current image's colormap: 768 bytes, the colour of each index."""
@@ -74,6 +93,10 @@ class _Reader:
 
 class _ReadError(Exception):
     pass
+
+
+class _CutError(_ReadError):
+    """An image's rows cut short."""
 
 
 class ImgImageFile(ImageFile.ImageFile):
@@ -136,6 +159,10 @@ class ImgImageFile(ImageFile.ImageFile):
         if not 0 <= frame < len(self._frames):
             reason = f" (the file ends in an error: {self._trailing_error})" if self._trailing_error else ""
             raise EOFError(f"no image {frame} in this img file of {len(self._frames)}{reason}")
+        # Pillow held the first image to its size limit on open; every
+        # other is held to it here, before the image chosen changes.
+        width, height, _ = self._frames[frame]
+        Image._decompression_bomb_check((width, height))
         self._select(frame)
 
     def tell(self):
@@ -145,6 +172,20 @@ class ImgImageFile(ImageFile.ImageFile):
         if self._loaded != self._frame or self.im is None:
             self._decode()
         return Image.Image.load(self)
+
+    def verify(self):
+        """Fails unless the file converts whole: every image's rows there,
+        and no error after the last. The pixels are kept nowhere, and the
+        image loads after, from the bytes read on open."""
+        super().verify()
+        try:
+            with _Reader(self._data) as reader:
+                while (info := reader.next_image()) is not None:
+                    reader.pass_rows(info)
+        except _CutError as error:
+            raise OSError(f"image file is truncated: {error}") from None
+        except _ReadError as error:
+            raise OSError(f"bad img file: {error}") from None
 
     def _decode(self):
         width, height, colormapped = self._frames[self._frame]
@@ -157,17 +198,20 @@ class ImgImageFile(ImageFile.ImageFile):
             # length. The palette then gives every index the colour
             # img_convert gives it.
             palette = reader.colormap() if colormapped else None
-            pixels, error = reader.rows(info)
-        if error is not None:
-            if not ImageFile.LOAD_TRUNCATED_IMAGES:
-                raise OSError(f"image file is truncated: {error}")
+            pixels, whole, error = reader.rows(info)
+        if error is not None and not ImageFile.LOAD_TRUNCATED_IMAGES:
+            raise OSError(f"image file is truncated: {error}")
+        if width == 0 or height == 0:
+            # Pillow makes no image of no pixels from bytes.
+            image = Image.new(self.mode, (width, height))
+        elif whole < height:
             # The rows the file holds, and zeros below them, as Pillow's
             # own formats leave what a truncated file lacks: index 0 in a
             # "P" image (whatever colour the colormap gives it), black in
             # an "L" one.
-        if width == 0 or height == 0:
-            # Pillow makes no image of no pixels from bytes.
             image = Image.new(self.mode, (width, height))
+            if whole:
+                image.paste(Image.frombuffer(self.mode, (width, whole), pixels, "raw", self.mode, 0, 1))
         else:
             # The image maps the bytes read, which it keeps, rather than
             # copying them: Pillow copies a mapped image before it changes.
@@ -175,6 +219,6 @@ class ImgImageFile(ImageFile.ImageFile):
         self.im = image.im
         self.palette = ImagePalette.raw("RGB", palette) if colormapped else None
         self._loaded = self._frame
-        if self._exclusive_fp and len(self._frames) == 1:
+        if self._exclusive_fp and self.fp is not None and len(self._frames) == 1:
             self.fp.close()
             self.fp = None

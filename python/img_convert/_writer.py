@@ -1,6 +1,7 @@
 """Writing Pillow images as img files, one image or several to a file."""
 
 import ctypes
+import functools
 import numbers
 
 from PIL import Image, ImageSequence
@@ -27,12 +28,36 @@ def _over_white(image, base):
     return Image.composite(image.convert(base), Image.new(base, image.size, "white"), alpha)
 
 
+@functools.cache
+def _scale16():
+    # A 16-bit sample v becomes the 8-bit level nearest v * 255 / 65535,
+    # as pnm_to_img scales a PGM of maxval 65535.
+    return [(v * 255 + 32767) // 65535 for v in range(65536)]
+
+
+def _gray16(image):
+    """A 16-bit gray image (mode "I", in which Pillow opens 16-bit PGM and
+    PNG, or "I;16" and its kin) as 8-bit levels. Samples of an "I" image
+    outside 0 to 65535 are taken as the nearer end."""
+    if image.mode != "I":
+        image = image.convert("I")
+    return image.point(_scale16(), "L")
+
+
+def _palette_alpha(image):
+    # A palette of RGBA entries (as quantize() gives an image with alpha)
+    # carries alpha without a "transparency" key.
+    return "transparency" in image.info or getattr(image.palette, "mode", "RGB") == "RGBA"
+
+
 def _rows(image):
     """The image as imgwrite takes it: its format, its pixel bytes, the
     bytes a row and its palette (None but for indexed rows)."""
     mode = image.mode
-    if mode == "P" and "transparency" in image.info:
+    if mode == "P" and _palette_alpha(image):
         image, mode = image.convert("RGBA"), "RGBA"
+    if mode == "I" or mode.startswith("I;16"):
+        image, mode = _gray16(image), "L"
     if mode in _ALPHA_MODES:
         image = _over_white(image.convert("LA" if _ALPHA_MODES[mode] == "L" else "RGBA"),
                             _ALPHA_MODES[mode])

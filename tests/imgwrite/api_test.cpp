@@ -15,6 +15,7 @@
 
 #include "imgwrite.h"
 #include "read_back.hpp"
+#include "support/scratch.hpp"
 #include "writing.hpp"
 
 namespace {
@@ -76,6 +77,12 @@ const std::vector<refusal> refused_calls = {
     {"width_zero", nothing,
      [](imgwrite *w) { return imgwrite_begin_image(w, 0, 1, IMGWRITE_GRAY, nullptr, 0); },
      IMGWRITE_E_BAD_SIZE, "an image of 0 x 1 pixels: each side must be 1 to 9999", write_small},
+    {"height_zero", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 3, 0, IMGWRITE_GRAY, nullptr, 0); },
+     IMGWRITE_E_BAD_SIZE, "an image of 3 x 0 pixels: each side must be 1 to 9999", write_small},
+    {"height_huge", nothing,
+     [](imgwrite *w) { return imgwrite_begin_image(w, 1, 10000, IMGWRITE_RGB, nullptr, 0); },
+     IMGWRITE_E_BAD_SIZE, "an image of 1 x 10000 pixels: each side must be 1 to 9999", write_small},
     {"height_negative", nothing,
      [](imgwrite *w) { return imgwrite_begin_image(w, 1, -1, IMGWRITE_RGB, nullptr, 0); },
      IMGWRITE_E_BAD_SIZE, "an image of 1 x -1 pixels: each side must be 1 to 9999", write_small},
@@ -87,6 +94,11 @@ const std::vector<refusal> refused_calls = {
          return imgwrite_begin_image(w, 1, 1, static_cast<imgwrite_format>(7), nullptr, 0);
      },
      IMGWRITE_E_BAD_FORMAT, "no image format 7 (IMGWRITE_RGB, _GRAY or _INDEXED)", write_small},
+    {"format_negative", nothing,
+     [](imgwrite *w) {
+         return imgwrite_begin_image(w, 1, 1, static_cast<imgwrite_format>(-1), nullptr, 0);
+     },
+     IMGWRITE_E_BAD_FORMAT, "no image format -1 (IMGWRITE_RGB, _GRAY or _INDEXED)", write_small},
     {"palette_empty", nothing,
      [](imgwrite *w) {
          return imgwrite_begin_image(w, 1, 1, IMGWRITE_INDEXED, bytes_of(pair.palette), 0);
@@ -137,6 +149,14 @@ const std::vector<refusal> refused_calls = {
      [](imgwrite *w) { return write_image(w, colors_image(17, 17, 257)); },
      IMGWRITE_E_TOO_MANY_COLORS, "too many colors for a colormap (more than 256)", write_small},
 };
+
+// Whether a name is a temporary's: short, and not the file's.
+bool is_temporary(const std::string &name) {
+    return name.size() == 13 && name.rfind(".tmp-", 0) == 0;
+}
+
+// A name the file system takes, of its longest.
+const std::string longest_name = std::string(251, 'n') + ".img";
 
 void PrintTo(const refusal &c, std::ostream *out) {
     *out << c.name;
@@ -190,7 +210,8 @@ TEST(Api, FailedRunsStayFailed) {
         {[] { return imgwrite_new_path(nullptr); }, IMGWRITE_E_MISUSE,
          "imgwrite_new_path was given no path"},
         {[] { return imgwrite_new_path("/nonexistent-folder/a.img"); }, IMGWRITE_E_CREATE,
-         "cannot create '/nonexistent-folder/a.img': No such file or directory"},
+         "cannot create '/nonexistent-folder/a.img': folder '/nonexistent-folder': No such file "
+         "or directory"},
     };
     for (const failed_case &c : cases) {
         imgwrite *w = c.make();
@@ -233,61 +254,94 @@ TEST(Api, FinishedWriterTakesNoMore) {
     EXPECT_EQ(out.bytes, file);
 }
 
+// A writer whose callback calls it back: every call from inside is refused,
+// and the writer goes on as if it had not been made.
+struct reentrant {
+    std::string bytes;
+    imgwrite *w = nullptr;
+    std::function<void(reentrant &)> inside;
+    int calls = 0;
+    std::vector<std::string> refusals; // code and text of each call from inside
+
+    reentrant() {
+        w = imgwrite_new_callback(
+            [](void *user, const void *data, size_t size) {
+                auto *self = static_cast<reentrant *>(user);
+                ++self->calls;
+                self->bytes.append(static_cast<const char *>(data), size);
+                self->inside(*self);
+                return 0;
+            },
+            this);
+    }
+    ~reentrant() { imgwrite_free(w); }
+    reentrant(const reentrant &) = delete;
+    reentrant &operator=(const reentrant &) = delete;
+};
+
+TEST(Api, CallsFromInsideTheCallbackAreRefused) {
+    const struct {
+        const char *name;
+        std::function<int(imgwrite *)> call;
+    } cases[] = {
+        // The image's next row would go past its last.
+        {"imgwrite_write_row",
+         [](imgwrite *w) { return imgwrite_write_row(w, bytes_of("ab"), 2); }},
+        {"imgwrite_begin_image",
+         [](imgwrite *w) { return imgwrite_begin_image(w, 1, 1, IMGWRITE_GRAY, nullptr, 0); }},
+        {"imgwrite_set_colors", [](imgwrite *w) { return imgwrite_set_colors(w, 16, 1); }},
+        {"imgwrite_finish", [](imgwrite *w) { return imgwrite_finish(w); }},
+    };
+    written reference;
+    write_small(reference.w);
+    ASSERT_EQ(imgwrite_finish(reference.w), IMGWRITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reentrant out;
+        out.inside = [&c](reentrant &self) {
+            int status = c.call(self.w);
+            self.refusals.push_back(std::to_string(status) + " " +
+                                    std::to_string(imgwrite_error_code(self.w)) + " " +
+                                    imgwrite_error(self.w));
+        };
+        ASSERT_EQ(write_image(out.w, small), IMGWRITE_OK) << imgwrite_error(out.w);
+        EXPECT_STREQ(imgwrite_error(out.w), "");
+        ASSERT_EQ(imgwrite_finish(out.w), IMGWRITE_OK) << imgwrite_error(out.w);
+        EXPECT_EQ(out.bytes, reference.bytes);
+        ASSERT_EQ(out.refusals.size(), static_cast<size_t>(out.calls));
+        EXPECT_EQ(out.refusals.front(),
+                  "-1 10 " + std::string(c.name) +
+                      " from inside the write callback: the writer takes no call until it returns");
+        for (const std::string &refusal : out.refusals)
+            EXPECT_EQ(refusal, out.refusals.front());
+    }
+}
+
+// imgwrite_free from inside the callback frees the writer as the callback
+// returns: the call that ran it fails, and the callback is called no more.
+TEST(Api, FreeFromInsideTheCallbackEndsTheWriter) {
+    for (int at_call = 1; at_call <= 3; ++at_call) {
+        SCOPED_TRACE(at_call);
+        reentrant out;
+        out.inside = [at_call](reentrant &self) {
+            if (self.calls == at_call) imgwrite_free(self.w);
+        };
+        imgwrite *w = out.w;
+        EXPECT_EQ(write_image(w, colors_image(3, 2, 5)), IMGWRITE_ERROR);
+        EXPECT_EQ(out.calls, at_call);
+        out.w = nullptr; // freed already
+    }
+}
+
 TEST(Api, Version) {
     EXPECT_STREQ(imgwrite_version(), IMGWRITE_VERSION_STRING);
 }
 
-namespace fs = std::filesystem;
-
-// Names as the library takes them, UTF-8, on every system.
-std::string utf8(const fs::path &path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string &text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-// The names in a folder.
-std::set<std::string> names_in(const fs::path &dir) {
-    std::set<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
-        names.insert(utf8(entry.path().filename()));
-    return names;
-}
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "(none)";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A folder of the test's own, removed with what is in it.
-struct scratch {
-    fs::path dir;
-    scratch() {
-        std::random_device random;
-        do
-            dir = fs::temp_directory_path() / ("imgwrite_test." + std::to_string(random()));
-        while (!fs::create_directory(dir));
-    }
-    ~scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    scratch(const scratch &) = delete;
-    scratch &operator=(const scratch &) = delete;
-};
-
 // A path gets its bytes only whole: until then they are in a temporary
-// file beside it, which a failure or an early free removes. A file there
-// already stays as it was until the new one replaces it. Names in any
-// script (Windows takes them through its wide calls).
+// file beside it, unnamed or of a short name of its own, which a failure or
+// an early free removes. A file there already stays as it was until the new
+// one replaces it. Names in any script (Windows takes them through its wide
+// calls), and of the longest a folder takes.
 TEST(Api, PathAppearsOnlyWhole) {
     struct path_case {
         const char *name;
@@ -298,6 +352,8 @@ TEST(Api, PathAppearsOnlyWhole) {
         {"new.img", nullptr},
         {"été 图 α.img", "old"},
         {"🖼.img", nullptr}, // past the 16-bit plane: two UTF-16 units
+        {longest_name.c_str(), "old"},
+        {longest_name.c_str(), nullptr},
     };
     written reference;
     write_image(reference.w, small);
@@ -320,15 +376,13 @@ TEST(Api, PathAppearsOnlyWhole) {
         ASSERT_EQ(write_image(w, small), IMGWRITE_OK) << imgwrite_error(w);
         ASSERT_EQ(write_image(w, colors_image(4, 4, 10)), IMGWRITE_OK);
         EXPECT_EQ(contents(file), before);
-        // The temporary, beside it, named after it.
+        // Beside it, at most the temporary.
         std::set<std::string> during = names_in(s.dir);
-        ASSERT_EQ(during.size(), there.size() + 1);
-        for (const std::string &name : during) {
-            if (!there.contains(name)) {
-                EXPECT_EQ(name.size(), std::string(c.name).size() + 7) << name;
-                EXPECT_EQ(name.rfind(std::string(c.name) + ".", 0), 0u) << name;
-            }
-        }
+        for (const std::string &name : there)
+            during.erase(name);
+        EXPECT_LE(during.size(), 1u);
+        for (const std::string &name : during)
+            EXPECT_TRUE(is_temporary(name)) << name;
         ASSERT_EQ(imgwrite_finish(w), IMGWRITE_OK) << imgwrite_error(w);
         imgwrite_free(w);
         EXPECT_EQ(contents(file), reference.bytes);
@@ -351,22 +405,53 @@ TEST(Api, PathAppearsOnlyWhole) {
     }
 }
 
-// A path that cannot be replaced (a folder's) fails the run at the end,
-// leaving the folder and no temporary.
-TEST(Api, PathNotReplacedFailsTheRun) {
+// What can never be written is refused at once: the writer has failed
+// already, and nothing is made. A missing folder is named.
+TEST(Api, PathNeverWritableIsRefusedAtOnce) {
     scratch s;
-    fs::path folder = s.dir / "out.img";
-    fs::create_directory(folder);
-    std::string path = utf8(folder);
+    fs::create_directory(s.dir / "dir");
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {"", "cannot create '': No such file or directory"},
+        {".", "cannot create '.': Is a directory"},
+        {s / "out/", "cannot create '" + s / "out/" + "': Is a directory"},
+        {s / ".", "cannot create '" + s / "." + "': Is a directory"},
+        {s / "dir", "cannot create '" + s / "dir" + "': Is a directory"},
+        {s / "missing/a.img", "cannot create '" + s / "missing/a.img" + "': folder '" +
+                                  s / "missing" + "': No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        imgwrite *w = imgwrite_new_path(c.path.c_str());
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_CREATE);
+        EXPECT_EQ(imgwrite_error(w), c.text);
+        EXPECT_EQ(write_image(w, small), IMGWRITE_ERROR);
+        EXPECT_EQ(imgwrite_error(w), c.text);
+        imgwrite_free(w);
+        EXPECT_EQ(names_in(s.dir), std::set<std::string>{"dir"});
+    }
+}
+
+// A path that cannot be replaced by the end (a folder made there meanwhile)
+// fails the run at imgwrite_finish, and leaves no temporary, before the
+// writer is freed as after.
+TEST(Api, FailedFinishLeavesNoTemporary) {
+    scratch s;
+    std::string path = s / "out.img";
     imgwrite *w = imgwrite_new_path(path.c_str());
     ASSERT_EQ(write_image(w, small), IMGWRITE_OK) << imgwrite_error(w);
+    fs::create_directory(from_utf8(path));
     EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
     EXPECT_EQ(imgwrite_error_code(w), IMGWRITE_E_CREATE);
     EXPECT_EQ(imgwrite_error(w), "cannot create '" + path + "': Is a directory");
+    EXPECT_EQ(names_in(s.dir), std::set<std::string>{"out.img"});
     EXPECT_EQ(imgwrite_finish(w), IMGWRITE_ERROR);
     imgwrite_free(w);
     EXPECT_EQ(names_in(s.dir), std::set<std::string>{"out.img"});
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_directory(from_utf8(path)));
 }
 
 // Read back by libimgread, every pixel as it was given, for images of up to

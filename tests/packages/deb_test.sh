@@ -59,7 +59,7 @@ declare -A holds=(
     [qt5-image-formats-plugin-imgread]="$lib/qt5/plugins/imageformats/qimg_qt5.so"
     [qt6-image-formats-plugin-imgread]="$lib/qt6/plugins/imageformats/qimg_qt6.so"
     [python3-img-convert]="$(printf 'usr/lib/python3/dist-packages/img_convert/%s.py ' \
-        __init__ _native _reader _writer)"
+        __init__ __main__ _batch _native _reader _version _writer)"
 )
 made=()
 for deb in "$scratch"/out/*.deb; do
@@ -100,6 +100,8 @@ echo "made: ${made[*]}"
 
 depends=$(dpkg-deb -f "$scratch/out/img-convert_${version}_${arch}.deb" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
+# img_convert writes PNG through libspng.
+[[ $depends == *libspng0* ]] || fail "img-convert does not depend on libspng0: '$depends'"
 for library in imgread imgwrite; do
     [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Depends) == "lib${library}1 (= $version)" ]] ||
         fail "lib${library}-dev does not depend on lib${library}1 at its own version"
@@ -154,7 +156,7 @@ $exported"
 done
 
 bash "$source/tests/packages/check_tree.sh" "$scratch/root/usr" "$source"
-bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source"
+bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source" /usr
 
 # Kept in the build for apt_test.sh, which installs these same files.
 rm -rf "$build/debs"

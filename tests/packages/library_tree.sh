@@ -9,9 +9,13 @@
 # samples both ways as the installed programs do. Where the Python package
 # is installed, Debian's Python 3 reads and writes the samples through it.
 #
-#   library_tree.sh PREFIX SOURCE_DIR
+#   library_tree.sh PREFIX SOURCE_DIR [INSTALLED_AS]
+#
+# INSTALLED_AS is the prefix the tree was made for (/usr/local by default;
+# /usr for the Debian packages'): Debian's Python 3 must find the Python
+# package where it would stand under it.
 set -euo pipefail
-prefix=$1 source=$2
+prefix=$1 source=$2 installed_as=${3:-/usr/local}
 
 fail() {
     echo "library_tree: $*" >&2
@@ -110,8 +114,12 @@ for img in "$source"/examples/*.img; do
         fail "examples/ppm_to_img writes $img otherwise than pnm_to_img --colors 256"
 done
 
-python=$prefix/lib/python3/dist-packages
-if [[ -d $python/img_convert ]]; then
+packages=("$prefix"/lib/python3*/dist-packages/img_convert)
+if [[ -d ${packages[0]} ]]; then
+    ((${#packages[@]} == 1)) || fail "the Python package is installed twice: ${packages[*]}"
+    python=$(dirname "${packages[0]}")
+    /usr/bin/python3 -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$installed_as${python#"$prefix"}" ||
+        fail "the Python package is in ${python#"$prefix"}, where Debian's Python 3 does not look under $installed_as"
     # Python loads a library built with the sanitizers only with their
     # runtime loaded before it, which this check does not do.
     if ((${#sanitizers[@]})); then

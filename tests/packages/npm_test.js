@@ -2,8 +2,9 @@
 // empty folder, with no registry, then loaded by require() and by import in
 // Node, type-checked by TypeScript, and bundled by esbuild into a page run in
 // headless Chromium. Every way must give the programs' exact bytes, reports
-// and status, and img.js's refusals; decode the conformance suite's pixels
-// and reports, and encode the bytes the native pnm_to_img writes.
+// and status, and img.js's refusals, and pnm_to_img's the img files of the
+// suite's writing half; decode the conformance suite's pixels and reports,
+// and encode the bytes the native pnm_to_img writes.
 //
 //   IMG_NPM_TARBALL the package; IMG_WEB_DIR img.js; IMG_NATIVE_BIN the
 //   native programs; IMG_SUITE_DIR the conformance suite; NPM npm.
@@ -184,6 +185,18 @@ const cases = [
   {name: 'libimgread', call: 'openReader', input: suite('good/colormap_five_bytes.img'),
    want: 'img.js'},
 ];
+// The writing half of the suite: each picture pnm_to_img is given
+// (suite/write/pictures.tsv), with the case's options, must give the
+// recorded img file.
+const [writeHeader, ...writeRows] = suite('write/pictures.tsv').toString().split('\n')
+  .filter((line) => line).map((line) => line.split('\t'));
+for (const row of writeRows) {
+  const field = (name) => row[writeHeader.indexOf(name)];
+  cases.push({name: `PNM to img, suite/write/${field('# img')}`, call: 'pnmToImg',
+              input: suite(`write/${field('pnm_to_img')}`),
+              args: field('options').split(' ').filter((option) => option),
+              want: () => ({status: 0, stdout: Array.from(suite(`write/${field('# img')}`)), stderr: ''})});
+}
 const jobs = cases.map(({call, input, args, imageData}) =>
   ({call, input: Buffer.isBuffer(input) ? Array.from(input) : input, args, imageData}));
 

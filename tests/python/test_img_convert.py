@@ -8,7 +8,10 @@ import io
 import os
 import pathlib
 import re
+import struct
 import subprocess
+import sys
+import warnings
 
 import pytest
 from PIL import Image, ImageFile, UnidentifiedImageError
@@ -270,16 +273,26 @@ def over_white(image):
 
 
 def expected_rgb(image):
-    if image.mode == "P" and "transparency" in image.info:
+    # A palette's alpha, of a "transparency" key or of RGBA entries, is
+    # alpha too: Pillow's RGBA of the image holds every kind.
+    if image.mode in ("P", "PA"):
         image = image.convert("RGBA")
-    if image.mode in ("RGBA", "LA", "PA"):
-        image = over_white(image.convert("RGBA") if image.mode == "PA" else image)
+    if image.mode in ("RGBA", "LA"):
+        image = over_white(image)
     return image.convert("RGB").tobytes()
 
 
 def transparent_entry():
     image = picture("P", colours=6)
     image.info["transparency"] = image.getpixel((0, 0))
+    return image
+
+
+def rgba_palette():
+    # Palette entries of every alpha, and no "transparency" key.
+    image = Image.new("P", (4, 2))
+    image.putdata([0, 1, 2, 3, 3, 2, 1, 0])
+    image.putpalette(rgb((255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (10, 20, 30, 40)), "RGBA")
     return image
 
 
@@ -301,6 +314,9 @@ def near_colours():
         pytest.param(picture("LA", colours=None), id="LA"),
         pytest.param(picture("PA", colours=30), id="PA"),
         pytest.param(transparent_entry(), id="P with transparency"),
+        pytest.param(rgba_palette(), id="P with an RGBA palette"),
+        # Pillow's quantize() keeps alpha in the palette's entries.
+        pytest.param(picture("RGBA", colours=30).quantize(), id="quantized RGBA"),
         pytest.param(picture("CMYK", colours=20), id="CMYK"),
         pytest.param(near_colours(), id="near colours"),
         pytest.param(Image.new("RGB", (1, 1), (9, 8, 7)), id="1x1"),
@@ -412,3 +428,186 @@ def test_a_failed_image_writes_nothing(tmp_path):
     with pytest.raises(ValueError):
         picture("RGB").save(out, format="IMG", save_all=True, append_images=[Image.new("L", (10000, 1))])
     assert out.getvalue() == b""
+
+
+# Image 0 of a pixel, and image 1 announcing 9999 x 9999 in 123 bytes all told.
+BOMB = img_bytes((1, 1, 0, None, b"\0"), (9999, 9999, 0, None, b"x" * 50))
+
+
+def a_frame_of(size):
+    width, height = size
+    return img_bytes((1, 1, 0, None, b"\0"), (width, height, 0, None, bytes(width * height)))
+
+
+@pytest.mark.parametrize(
+    "data, limit, outcome",
+    [
+        pytest.param(a_frame_of((40, 40)), 1600, None, id="at the limit"),
+        pytest.param(a_frame_of((40, 40)), 1000, Image.DecompressionBombWarning, id="past it"),
+        pytest.param(a_frame_of((40, 40)), 799, Image.DecompressionBombError, id="past twice it"),
+        pytest.param(BOMB, 1000, Image.DecompressionBombError, id="9999 x 9999"),
+    ],
+)
+def test_seek_checks_the_size_limit(tmp_path, monkeypatch, data, limit, outcome):
+    path = tmp_path / "two.img"
+    path.write_bytes(data)
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    with Image.open(path) as im, warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        if outcome is Image.DecompressionBombError:
+            with pytest.raises(outcome):
+                im.seek(1)
+            # Refused, the image stays where it was.
+            assert (im.tell(), im.size) == (0, (1, 1))
+            return
+        im.seek(1)
+        im.load()
+    assert [type(w.message) for w in warned] == ([outcome] if outcome else [])
+
+
+# Loads image 1 of the file named and prints the error, then how far the
+# process's peak memory grew in the load, in KiB.
+LOAD_AND_MEASURE = """
+import resource, sys, warnings
+from PIL import Image
+import img_convert
+warnings.simplefilter("ignore", Image.DecompressionBombWarning)
+with Image.open(sys.argv[1]) as im:
+    im.seek(1)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    try:
+        im.load()
+    except OSError as error:
+        print(error)
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def test_a_cut_image_is_not_allocated_whole(tmp_path):
+    assert len(BOMB) == 123
+    path = tmp_path / "bomb.img"
+    path.write_bytes(BOMB)
+    # A process of its own: this one's peak is whatever the tests before took.
+    run = subprocess.run([sys.executable, "-c", LOAD_AND_MEASURE, str(path)],
+                         capture_output=True, text=True, check=True)
+    error, grown = run.stdout.splitlines()
+    assert error == "image file is truncated: EOF / read error"
+    # The announced image takes 95 MiB; what 123 bytes can fill, and the
+    # interpreter's own work, stays far below 8 MiB.
+    assert int(grown) < 8 * 1024
+
+
+def pgm16(samples):
+    return b"P5\n%d 1\n65535\n" % len(samples) + struct.pack(f">{len(samples)}H", *samples)
+
+
+SAMPLES16 = [0, 1000, 32768, 65535, 128, 129, 257, 65407]
+
+
+@pytest.mark.parametrize(
+    "mode, pack",
+    [
+        ("I", None),  # the mode Pillow opens a 16-bit PGM in
+        ("I;16", "<"),
+        ("I;16L", "<"),
+        ("I;16B", ">"),
+    ],
+)
+def test_16_bit_gray_is_scaled_as_pnm_to_img_scales_it(tmp_path, mode, pack):
+    pgm = tmp_path / "gray16.pgm"
+    pgm.write_bytes(pgm16(SAMPLES16))
+    if pack is None:
+        image = Image.open(pgm)
+    else:
+        raw = struct.pack(f"{pack}{len(SAMPLES16)}H", *SAMPLES16)
+        image = Image.frombytes(mode, (len(SAMPLES16), 1), raw)
+    with image:
+        assert image.mode == mode
+        image.save(tmp_path / "out.img")
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(pgm)
+    with Image.open(tmp_path / "out.img") as back:
+        assert back.tobytes()[:4] == bytes([0, 4, 128, 255])
+
+
+def test_an_i_image_past_16_bits_is_taken_at_the_nearer_end(tmp_path):
+    image = Image.new("I", (4, 1))
+    image.putdata([-5, 70000, 2**31 - 1, 32768])
+    image.save(tmp_path / "out.img")
+    pgm = tmp_path / "same.pgm"
+    pgm.write_bytes(pgm16([0, 65535, 65535, 32768]))
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(pgm)
+
+
+def test_images_of_no_pixels_after_the_first(tmp_path):
+    path = tmp_path / "empty.img"
+    path.write_bytes(img_bytes(
+        (2, 1, 0, None, b"\x10\x20"),
+        (0, 3, 0, None, b""),
+        (3, 0, 1, rgb(RED), b""),
+        (1, 2, 1, rgb(BLUE), b"\0\0"),
+    ))
+    expected = parse_ppm(img_convert_ppm(path))
+    with Image.open(path) as im:
+        assert im.n_frames == 4
+        for frame in (1, 2, 3, 0, 1):
+            im.seek(frame)
+            width, height, samples = expected[frame]
+            im.load()
+            assert im.size == (width, height)
+            assert im.convert("RGB").tobytes() == samples
+
+
+WHOLE = img_bytes((2, 2, 0, None, bytes([1, 2, 3, 4])), (3, 1, 1, rgb(RED), bytes(3)))
+
+
+@pytest.mark.parametrize(
+    "data, error",
+    [
+        pytest.param(WHOLE, None, id="whole"),
+        pytest.param(WHOLE[:-1], "image file is truncated: EOF / read error", id="last image cut"),
+        pytest.param(img_bytes((2, 2, 0, None, bytes(3))), "image file is truncated: EOF / read error",
+                     id="only image cut"),
+        pytest.param(WHOLE + b"AT   12", "bad img file: bad attributes header", id="error after the last"),
+    ],
+)
+def test_verify(tmp_path, data, error):
+    path = tmp_path / "file.img"
+    path.write_bytes(data)
+    with Image.open(path) as im:
+        if error is None:
+            im.verify()
+        else:
+            with pytest.raises(OSError, match=re.escape(error)):
+                im.verify()
+
+
+@pytest.mark.parametrize("name", ["examples/rings.img", "examples/two_images.img"])
+def test_load_after_verify(name):
+    # Pillow's verify() closes a file it opened: the image loads from the
+    # bytes read on open.
+    expected = parse_ppm(img_convert_ppm(SOURCE / name))
+    with Image.open(SOURCE / name) as im:
+        im.verify()
+        for frame in reversed(range(im.n_frames)):
+            im.seek(frame)
+            assert im.convert("RGB").tobytes() == expected[frame][2]
+
+
+@pytest.mark.parametrize("height", [257, 600])
+@pytest.mark.parametrize(
+    "mode, colours, arguments",
+    [
+        pytest.param("L", None, [], id="gray"),
+        pytest.param("P", 40, [], id="indexed"),
+        pytest.param("RGB", 200, [], id="RGB"),
+        pytest.param("RGB", None, ["--colors", "256"], id="RGB reduced"),
+    ],
+)
+def test_tall_pictures(tmp_path, mode, colours, arguments, height):
+    # Taller than a strip of rows: the rows go over in several.
+    image = picture(mode, size=(5, height), colours=colours)
+    assert (image.convert("RGB").getcolors(256) is None) == bool(arguments)
+    image.save(tmp_path / "out.img")
+    same = tmp_path / ("same.pgm" if mode == "L" else "same.ppm")
+    image.convert(mode if mode == "L" else "RGB").save(same)
+    assert (tmp_path / "out.img").read_bytes() == pnm_to_img(same, *arguments)

@@ -1,4 +1,5 @@
 #include "suite/expected.hpp"
+#include "format/img_signature.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -117,19 +118,8 @@ std::vector<suite_image> ppm_images(const std::string &ppm) {
 }
 
 bool has_img_signature(const std::string &bytes) {
-    struct rule {
-        size_t first, last;
-        unsigned char value, mask;
-    };
-    static const rule rules[] = {{8, 8, 'A', 0xff},    {9, 9, 'T', 0xff},    {10, 13, 0x20, 0xef},
-                                 {14, 16, 0x20, 0xe0}, {17, 17, 0x30, 0xf0}, {18, 29, 0x20, 0xe0}};
-    if (bytes.size() < 30) return false;
-    for (const rule &r : rules) {
-        for (size_t i = r.first; i <= r.last; ++i) {
-            if ((static_cast<unsigned char>(bytes[i]) & r.mask) != r.value) return false;
-        }
-    }
-    return true;
+    return img_format::has_signature(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                     bytes.size());
 }
 
 std::string image_difference(const std::vector<suite_image> &got,

@@ -47,8 +47,8 @@ std::string suite_test_name(const suite_case &c);
 // The images of raw PPM output, one after the other.
 std::vector<suite_image> ppm_images(const std::string &ppm);
 
-// Whether the bytes start with the img signature (as suite/make.py and the
-// desktop's detection tell it).
+// Whether the bytes start with the img signature (format/img_signature.hpp,
+// as the desktop's detection and suite/make.py tell it).
 bool has_img_signature(const std::string &bytes);
 
 // Where two images part, for a report that does not print them whole.

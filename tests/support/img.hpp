@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace img {
 
@@ -52,6 +53,21 @@ inline std::string bytes(std::initializer_list<int> values) {
     for (int v : values)
         out += static_cast<char>(v);
     return out;
+}
+
+// One small image, 4 x 2 gray, its first length header aligned each way a
+// reader takes it: zero-padded, right-aligned (as "%8d" writes it) and
+// left-aligned.
+struct aligned_file {
+    const char *alignment;
+    std::string bytes;
+};
+
+inline std::vector<aligned_file> first_header_alignments() {
+    std::string rest = "   4   2   0" + pixel_data(bytes({0, 40, 80, 120, 160, 200, 240, 255}));
+    return {{"zero_padded", preamble() + "AT00000012" + rest},
+            {"right_aligned", preamble() + "AT      12" + rest},
+            {"left_aligned", preamble() + "AT12      " + rest}};
 }
 
 inline std::string ppm_header(int cols, int rows) {

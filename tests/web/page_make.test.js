@@ -251,10 +251,11 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
       const [image] = web.splitPpm(back.stdout);
       const rgb = [...image.rgb];
       assert.deepEqual(rgb.slice(0, 6), [255, 0, 0, 255, 255, 255]);
-      // Blue at alpha 128: the browser keeps alpha pictures premultiplied,
-      // so a sample may be one off the exact blend.
-      const blend = [0, 0, 255].map((c) => Math.round((c * 128 + 255 * 127) / 255));
-      rgb.slice(6).forEach((v, k) => assert.ok(Math.abs(v - blend[k]) <= 1, `${v} ~ ${blend[k]}`));
+      // Blue at alpha 128, exactly. The browser keeps the picture
+      // premultiplied, but a sample multiplied by its alpha and divided again,
+      // each rounded, gives the same blend as the sample itself
+      // (suite/write's pictures hold the page to it at every kind of alpha).
+      assert.deepEqual(rgb.slice(6), [0, 0, 255].map((c) => Math.round((c * 128 + 255 * 127) / 255)));
       session.check();
     } finally {
       await session.close();
@@ -378,9 +379,7 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
       // While pnm_to_img reduces its colours.
       await page.waitForFunction(() => /^Reducing the colours/.test(
           document.querySelector('section.file .file-status').textContent), {polling: 10});
-      // The sign of work under way, above the files, moves the button.
-      await page.waitForSelector('#busy:not([hidden])');
-      await page.click('button[aria-label="Cancel noise.png"]');
+      await web.press(page, 'button[aria-label="Cancel noise.png"]');
       await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
       await web.choose(page, 'picture-files', [files.paths['blocks.png']]);
       const [cancelled, next] = await web.shown(page);

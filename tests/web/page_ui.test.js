@@ -424,12 +424,7 @@ describe('the page to use', {skip: skip ?? false}, () => {
     {how: 'Cancel',
      // Cancel must come while the page still waits, however fast the machine.
      before: web.holdFirstWorkersAnswers,
-     // The sign of work under way comes after a moment, above the files,
-     // and moves the button: a click must come once it is there.
-     act: async (page) => {
-       await page.waitForSelector('#busy:not([hidden])');
-       await page.click('button[aria-label="Cancel slow.img"]');
-     },
+     act: (page) => web.press(page, 'button[aria-label="Cancel slow.img"]'),
      status: 'Cancelled: slow.img was not converted.'},
   ];
   for (const c of ENDINGS) {
@@ -503,9 +498,7 @@ describe('the page to use', {skip: skip ?? false}, () => {
         await page.waitForFunction(() => [...document.querySelectorAll('section.file')].some(
           (section) => section.querySelector('.file-name span').textContent === 'small.ppm' &&
                        section.querySelector('.file-status').textContent !== 'Opening…'));
-        // The sign of work under way, above the files, moves the buttons.
-        await page.waitForSelector('#busy:not([hidden])');
-        await page.click(`button[aria-label="Cancel ${c.cancel}"]`);
+        await web.press(page, `button[aria-label="Cancel ${c.cancel}"]`);
         await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
         // Each file's status and how many images it shows (the pixels of
         // slow.img's are the other tests' concern).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -193,33 +194,52 @@ TEST(Loader, ShowsRowsAsTheyCome) {
     EXPECT_TRUE(std::is_sorted(got.updated_rows.begin(), got.updated_rows.end()));
 }
 
-// Found by its content, as a viewer opens a file, whatever its name.
+std::string pixels_of(GdkPixbuf *pixbuf) {
+    std::string rgb;
+    const guchar *pixels = gdk_pixbuf_read_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x)
+            rgb.append(reinterpret_cast<const char *>(pixels) + y * stride + x * channels, 3);
+    return rgb;
+}
+
+// Found by its content, as a viewer opens a file, whatever its name: a
+// sample, and an image whose first length header is aligned each way
+// img_convert reads it.
 TEST(Loader, OpensByContent) {
     gchar *dir = g_dir_make_tmp("img-gdk-XXXXXX", nullptr);
     ASSERT_NE(dir, nullptr);
-    std::string bytes = read_file(source_dir + "/examples/gradient.img");
-    converted want = convert_img(bytes);
-    for (const char *name : {"gradient.img", "gradient.dat", "gradient"}) {
-        SCOPED_TRACE(name);
-        std::string path = std::string(dir) + "/" + name;
-        write_file(path, bytes);
-        GError *error = nullptr;
-        GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-        ASSERT_NE(pixbuf, nullptr) << error->message;
-        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), want.width);
-        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), want.height);
-        // Its size alone, as file dialogs ask for it.
-        int width = 0;
-        int height = 0;
-        GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
-        ASSERT_NE(format, nullptr);
-        EXPECT_EQ(width, want.width);
-        EXPECT_EQ(height, want.height);
-        gchar *format_name = gdk_pixbuf_format_get_name(format);
-        EXPECT_STREQ(format_name, "img");
-        g_free(format_name);
-        g_object_unref(pixbuf);
-        g_remove(path.c_str());
+    std::vector<img::aligned_file> files = img::first_header_alignments();
+    files.push_back({"gradient", read_file(source_dir + "/examples/gradient.img")});
+    for (const img::aligned_file &file : files) {
+        converted want = convert_img(file.bytes);
+        ASSERT_TRUE(want.whole) << file.alignment;
+        for (const char *suffix : {".img", ".dat", ""}) {
+            std::string name = file.alignment + std::string(suffix);
+            SCOPED_TRACE(name);
+            std::string path = std::string(dir) + "/" + name;
+            write_file(path, file.bytes);
+            GError *error = nullptr;
+            GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+            ASSERT_NE(pixbuf, nullptr) << error->message;
+            EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), want.width);
+            EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), want.height);
+            EXPECT_TRUE(pixels_of(pixbuf) == want.rgb);
+            // Its size alone, as file dialogs ask for it.
+            int width = 0;
+            int height = 0;
+            GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+            ASSERT_NE(format, nullptr);
+            EXPECT_EQ(width, want.width);
+            EXPECT_EQ(height, want.height);
+            gchar *format_name = gdk_pixbuf_format_get_name(format);
+            EXPECT_STREQ(format_name, "img");
+            g_free(format_name);
+            g_object_unref(pixbuf);
+            g_remove(path.c_str());
+        }
     }
     g_rmdir(dir);
     g_free(dir);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -86,13 +87,34 @@ TEST(MimeType, ByContent) {
     g_free(dir);
 }
 
+// The first length header zero-padded, right-aligned or left-aligned, as
+// img_convert reads each: the image type under any name, the disk image's
+// ".img" too.
+TEST(MimeType, AnyAlignmentOfTheFirstHeader) {
+    scratch folder;
+    ASSERT_NE(folder.dir, nullptr);
+    for (const img::aligned_file &file : img::first_header_alignments()) {
+        ASSERT_EQ(run_convert({}, file.bytes).status, 0) << file.alignment;
+        for (const char *suffix : {".img", ".dat", ""}) {
+            std::string name = file.alignment + std::string(suffix);
+            EXPECT_EQ(folder.type_of(name, file.bytes), img_type) << name;
+        }
+    }
+}
+
 // Notes whose ninth and tenth characters happen to be "AT", saved without a
 // name that says what they are.
 TEST(MimeType, NotesWithAtAreText) {
     const char *notes[] = {
-        "MEETING AT 10:30:00 in room 5\n",      "Call me AT 555-1234 after six\n",
-        "LOCATED AT 52.5200, 13.4050\n",        "Leaving AT 0800 tomorrow, back on Friday\n",
-        "DINNER  AT    7 at the usual place\n", "SEE YOU AT 12345678 and then some more text\n",
+        "MEETING AT 10:30:00 in room 5\n",
+        "Call me AT 555-1234 after six\n",
+        "LOCATED AT 52.5200, 13.4050\n",
+        "Leaving AT 0800 tomorrow, back on Friday\n",
+        "DINNER  AT    7 at the usual place\n",
+        "SEE YOU AT 12345678 and then some more text\n",
+        // A number, then blanks, as a left-aligned length stands.
+        "TOTAL   AT1234    dollars in all\n",
+        "PRICE   AT12      EUR each, 3 left\n",
     };
     scratch folder;
     ASSERT_NE(folder.dir, nullptr);
@@ -162,6 +184,76 @@ TEST(MimeType, SystemTextsAreNotImages) {
     }
 }
 
+// Every file of a few of the system's folders of text (documentation,
+// licences, C headers), thousands of them: none begins as img does.
+TEST(MimeType, SystemFilesLackTheSignature) {
+    namespace fs = std::filesystem;
+    size_t seen = 0;
+    std::vector<std::string> signed_files;
+    for (const char *top : {"/usr/share/doc", "/usr/share/common-licenses", "/usr/include"}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(top, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error) || it->path().extension() == ".img") continue;
+            FILE *file = fopen(it->path().c_str(), "rb");
+            if (!file) continue;
+            unsigned char head[img_format::signature_size];
+            size_t got = fread(head, 1, sizeof head, file);
+            fclose(file);
+            ++seen;
+            if (img_format::has_signature(head, got)) signed_files.push_back(it->path().string());
+        }
+    }
+    EXPECT_GE(seen, 1000u) << "too few files to judge by";
+    EXPECT_EQ(signed_files, std::vector<std::string>{});
+}
+
+// The path of a system tool, or "" where it is not installed.
+std::string system_tool(const char *name) {
+    gchar *found = g_find_program_in_path(name);
+    std::string path = found ? found : "";
+    g_free(found);
+    for (const char *dir : {"/usr/sbin/", "/sbin/"}) {
+        std::string there = dir + std::string(name);
+        if (path.empty() && g_file_test(there.c_str(), G_FILE_TEST_IS_EXECUTABLE)) path = there;
+    }
+    return path;
+}
+
+// Disk images as the system's own tools make them, named ".img": each is a
+// disk image still.
+TEST(MimeType, MadeDiskImagesStayDiskImages) {
+    const struct {
+        const char *tool;
+        const char *option; // one, to make a file system in a file
+    } makers[] = {{"mke2fs", "-qF"}, {"mkswap", "-f"}, {"mkfs.fat", "-F12"}};
+    scratch folder;
+    ASSERT_NE(folder.dir, nullptr);
+    int made = 0;
+    for (const auto &maker : makers) {
+        std::string program = system_tool(maker.tool);
+        if (program.empty()) continue;
+        std::string disk = std::string(folder.dir) + "/" + maker.tool + ".img";
+        write_file(disk, std::string(1 << 20, '\0'));
+        gchar *argv[] = {program.data(), const_cast<gchar *>(maker.option), disk.data(), nullptr};
+        gint status = -1;
+        ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                                 nullptr, nullptr, nullptr, &status, nullptr) &&
+                    g_spawn_check_wait_status(status, nullptr))
+            << maker.tool;
+        ++made;
+        std::string bytes = read_file(disk);
+        EXPECT_FALSE(img_format::has_signature(
+            reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()))
+            << maker.tool;
+        std::string type = content_type(disk);
+        EXPECT_TRUE(g_content_type_is_a(type.c_str(), "application/x-raw-disk-image"))
+            << maker.tool << ": " << type;
+        g_remove(disk.c_str());
+    }
+    if (made == 0) GTEST_SKIP() << "none of mke2fs, mkswap and mkfs.fat is installed";
+}
+
 // What pnm_to_img writes, gray or through a colormap, small or as wide as a
 // row may be, is the image type under any name.
 TEST(MimeType, WhatPnmToImgWritesIsAnImage) {
@@ -190,20 +282,23 @@ TEST(MimeType, WhatPnmToImgWritesIsAnImage) {
     }
 }
 
-// The magic, read from the type's XML: one chain of string matches, each
-// byte of each with its value and mask.
+// The magic, read from the type's XML: string matches, each byte of each
+// with its value and mask. Nested matches must all hold and siblings are
+// alternatives, so each path from the outermost match to one that holds no
+// other is one way a file is the type.
 struct magic_byte {
     size_t offset;
     unsigned value;
     unsigned mask;
-    bool operator==(const magic_byte &) const = default;
+    auto operator<=>(const magic_byte &) const = default;
 };
 
+using magic_path = std::vector<magic_byte>;
+
 struct magic_reading {
-    std::vector<magic_byte> bytes;
-    int depth = 0;      // of the element being read
-    int last_match = 0; // depth of the last match
-    bool chain = true;  // every match inside the one before it
+    std::vector<magic_path> open; // the bytes of each match begun, outermost first
+    bool inner = false;           // whether the last match begun holds another
+    std::vector<magic_path> paths;
     std::string error;
 };
 
@@ -216,10 +311,9 @@ const char *attribute(const gchar **names, const gchar **values, const char *nam
 void on_start(GMarkupParseContext *, const gchar *element, const gchar **names,
               const gchar **values, gpointer user, GError **) {
     auto &m = *static_cast<magic_reading *>(user);
-    ++m.depth;
     if (strcmp(element, "match") != 0) return;
-    if (m.last_match != 0 && m.depth != m.last_match + 1) m.chain = false;
-    m.last_match = m.depth;
+    m.inner = false;
+    m.open.emplace_back();
     const char *type = attribute(names, values, "type");
     const char *offset = attribute(names, values, "offset");
     const char *value = attribute(names, values, "value");
@@ -234,12 +328,22 @@ void on_start(GMarkupParseContext *, const gchar *element, const gchar **names,
         unsigned byte_mask = 0xFF;
         if (mask && m.error.empty())
             byte_mask = unsigned(strtoul(std::string(mask + 2 + 2 * i, 2).c_str(), nullptr, 16));
-        m.bytes.push_back({size_t(atoi(offset)) + i, unsigned(value[i]) & 0xFF, byte_mask});
+        m.open.back().push_back({size_t(atoi(offset)) + i, unsigned(value[i]) & 0xFF, byte_mask});
     }
 }
 
-void on_end(GMarkupParseContext *, const gchar *, gpointer user, GError **) {
-    --static_cast<magic_reading *>(user)->depth;
+void on_end(GMarkupParseContext *, const gchar *element, gpointer user, GError **) {
+    auto &m = *static_cast<magic_reading *>(user);
+    if (strcmp(element, "match") != 0) return;
+    if (!m.inner) {
+        magic_path path;
+        for (const magic_path &match : m.open)
+            path.insert(path.end(), match.begin(), match.end());
+        std::sort(path.begin(), path.end());
+        m.paths.push_back(path);
+    }
+    m.open.pop_back();
+    m.inner = true; // the match around this one holds another
 }
 
 TEST(MimeType, MagicIsTheSignature) {
@@ -251,12 +355,18 @@ TEST(MimeType, MagicIsTheSignature) {
     ASSERT_TRUE(g_markup_parse_context_parse(context, xml.data(), gssize(xml.size()), nullptr));
     g_markup_parse_context_free(context);
     EXPECT_EQ(magic.error, "");
-    EXPECT_TRUE(magic.chain) << "the matches must all hold, one inside another";
-    std::vector<magic_byte> table;
-    for (const img_format::signature_rule &rule : img_format::signature_rules)
-        for (size_t i = rule.offset; i < rule.offset + rule.length; ++i)
-            table.push_back({i, rule.value, rule.mask});
-    EXPECT_EQ(magic.bytes, table);
+    std::vector<magic_path> forms;
+    for (img_format::signature_form form : img_format::signature_forms) {
+        magic_path bytes;
+        for (const img_format::signature_rule &rule : form)
+            for (size_t i = rule.offset; i < rule.offset + rule.length; ++i)
+                bytes.push_back({i, rule.value, rule.mask});
+        std::sort(bytes.begin(), bytes.end());
+        forms.push_back(bytes);
+    }
+    std::sort(forms.begin(), forms.end());
+    std::sort(magic.paths.begin(), magic.paths.end());
+    EXPECT_EQ(magic.paths, forms) << "each path of matches must be one form of the signature";
 }
 
 TEST(MimeType, DescribedAsAnImage) {

@@ -222,10 +222,68 @@ TEST(QtReader, SeveralImagesCountedAndReachedInAnyOrder) {
     EXPECT_EQ(reader.read().size(), QSize(3, 2));
     ASSERT_TRUE(reader.jumpToImage(0));
     EXPECT_EQ(reader.read().size(), QSize(2, 1));
-    // read() gives the current image again until the walk moves on.
-    EXPECT_EQ(reader.read().size(), QSize(2, 1));
+    EXPECT_EQ(reader.currentImageNumber(), 0);
+    // Each read() gives the next image.
+    EXPECT_EQ(reader.read().size(), QSize(3, 2));
+    EXPECT_EQ(reader.currentImageNumber(), 1);
+    EXPECT_EQ(reader.size(), QSize(3, 2));
     EXPECT_FALSE(reader.jumpToImage(3));
     EXPECT_FALSE(reader.jumpToImage(-1));
+    EXPECT_EQ(reader.currentImageNumber(), 1);
+    ASSERT_TRUE(reader.jumpToNextImage());
+    EXPECT_EQ(reader.currentImageNumber(), 2);
+    EXPECT_EQ(reader.read().size(), QSize(3, 2));
+    EXPECT_FALSE(reader.canRead());
+    EXPECT_TRUE(reader.read().isNull());
+    EXPECT_EQ(reader.currentImageNumber(), 2);
+}
+
+// Every image, as an application reads an animation: read() while
+// canRead(). At most a few more reads than the file has images, so that a
+// loop that would not end fails instead.
+std::vector<QImage> read_while_can(QImageReader &reader, size_t images) {
+    std::vector<QImage> got;
+    while (got.size() <= images + 2 && reader.canRead())
+        got.push_back(reader.read());
+    return got;
+}
+
+TEST(QtReader, ReadWhileCanReadGivesEachImageOnce) {
+    const std::string two = pre + attributes(2, 1, 0) + pixel_data(img::bytes({1, 2})) +
+                            attributes(1, 2, 0) + pixel_data(img::bytes({3, 4}));
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::vector<QSize> sizes; // of each read, 0 x 0 for a failed one
+    } rows[] = {
+        {"two images", two, {{2, 1}, {1, 2}}},
+        {"three", several, {{2, 1}, {3, 2}, {3, 2}}},
+        {"one", pre + attributes(1, 1, 0) + pixel_data(img::bytes({5})), {{1, 1}}},
+        // An image of no pixels fails the read, and the walk goes on.
+        {"no pixels between",
+         pre + attributes(2, 1, 0) + pixel_data(img::bytes({1, 2})) + attributes(0, 0, 0) +
+             pixel_data("") + attributes(1, 1, 0) + pixel_data(img::bytes({3})),
+         {{2, 1}, {0, 0}, {1, 1}}},
+        // A cut one fails, and the walk stops there.
+        {"second cut", two.substr(0, two.size() - 1), {{2, 1}, {0, 0}}},
+        {"second cut in its header", two.substr(0, two.size() - 6), {{2, 1}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QImageReader file(QString::fromStdString(scratch_file("walked.img", row.bytes)));
+        sequential_device pipe(row.bytes);
+        pipe.open(QIODevice::ReadOnly);
+        QImageReader piped(&pipe, "img");
+        for (QImageReader *reader : {&file, &piped}) {
+            SCOPED_TRACE(reader == &file ? "file" : "sequential device");
+            std::vector<QImage> got = read_while_can(*reader, row.sizes.size());
+            ASSERT_EQ(got.size(), row.sizes.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i].size(), row.sizes[i]) << "read " << i;
+            EXPECT_FALSE(reader->canRead());
+            EXPECT_TRUE(reader->read().isNull());
+        }
+    }
 }
 
 // A file that lacks the signature (letters where the attributes end, which
@@ -267,6 +325,27 @@ TEST(QtReader, FoundByContentUnderAnyName) {
         EXPECT_TRUE(reader.canRead());
         EXPECT_EQ(reader.format(), QByteArray("img"));
         expect_as_convert(reader, file.bytes);
+    }
+}
+
+// The first length header zero-padded, right-aligned or left-aligned, as
+// img_convert reads each: found by content under any name, and read as it.
+TEST(QtReader, AnyAlignmentOfTheFirstHeader) {
+    for (const img::aligned_file &file : img::first_header_alignments()) {
+        SCOPED_TRACE(file.alignment);
+        for (const char *suffix : {".img", ".dat", ""}) {
+            std::string path = scratch_file(file.alignment + std::string(suffix), file.bytes);
+            SCOPED_TRACE(path);
+            QImageReader reader(QString::fromStdString(path));
+            EXPECT_TRUE(reader.canRead());
+            EXPECT_EQ(reader.format(), QByteArray("img"));
+            expect_as_convert(reader, file.bytes);
+        }
+        sequential_device device(file.bytes);
+        device.open(QIODevice::ReadOnly);
+        QImageReader piped(&device);
+        EXPECT_EQ(piped.format(), QByteArray("img"));
+        EXPECT_EQ(piped.read().size(), QSize(4, 2));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -323,6 +324,78 @@ TEST(QtWriter, FailingDeviceIsAnErrorAndNoWholeFile) {
     QImageWriter writer(&read_only, "img");
     EXPECT_FALSE(writer.write(many));
     EXPECT_TRUE(held.isEmpty());
+}
+
+// A device that takes no byte and reports no error, as a full pipe or
+// socket may: asked again and again, it would never fill. After a few
+// hundred calls it takes everything, so that a writer that keeps asking
+// ends, having written: the write must fail at the first call.
+class taking_nothing_device : public QIODevice {
+  public:
+    int calls = 0;
+    std::string taken;
+
+  protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override {
+        if (++calls <= 300) return 0;
+        taken.append(data, size_t(size));
+        return size;
+    }
+};
+
+TEST(QtWriter, DeviceTakingNothingFailsTheWrite) {
+    taking_nothing_device device;
+    device.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(QImageWriter(&device, "img").write(many));
+    EXPECT_EQ(device.calls, 1);
+    EXPECT_TRUE(device.taken.empty());
+}
+
+// A file whose every byte is refused when it reaches the disk (/dev/full):
+// an image small enough to wait whole in the file's buffer fails all the
+// same, and so does a large one.
+TEST(QtWriter, DeviceRefusingEveryByteFailsTheWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const QImage &image : {qimage_of(pictures::few_colors(5, 3, 7)), many}) {
+        SCOPED_TRACE(std::to_string(image.width()) + " x " + std::to_string(image.height()));
+        QImageWriter writer(QStringLiteral("/dev/full"), "img");
+        EXPECT_FALSE(writer.write(image));
+        EXPECT_FALSE(image.save(QStringLiteral("/dev/full"), "img"));
+    }
+}
+
+// A disk with 24 KiB free (a tmpfs of its own, made for this test by
+// tests/desktop/qt/on_small_disk.sh): an image whose file needs more is a
+// failed write, not a file cut short behind a success, whether the bytes
+// the disk refuses are the last the file's buffer holds (30 KB: the first
+// 24 KiB go, the rest wait in the buffer) or are refused as they are
+// written (80 KB); one that fits is written whole.
+TEST(QtWriter, FullDiskFailsTheWrite) {
+    const char *disk = getenv("QIMG_SMALL_DISK");
+    if (!disk) GTEST_SKIP() << "runs on a small disk, through on_small_disk.sh";
+    const struct {
+        int width, height;
+        bool fits;
+    } rows[] = {{10, 10, true}, {200, 150, false}, {200, 400, false}};
+    std::string path = std::string(disk) + "/gray.img";
+    for (const auto &row : rows) {
+        QImage image = gray_image(row.width, row.height);
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+        {
+            QImageWriter writer(QString::fromStdString(path));
+            EXPECT_EQ(writer.write(image), row.fits);
+        }
+        std::string bytes = read_file(path);
+        if (row.fits) {
+            EXPECT_TRUE(bytes == write_to_buffer(image, {}).bytes);
+        } else {
+            EXPECT_EQ(converted_ppm(bytes).rfind("img_convert failed", 0), 0u);
+        }
+        fs::remove(path);
+        EXPECT_EQ(image.save(QString::fromStdString(path)), row.fits);
+        fs::remove(path);
+    }
 }
 
 } // namespace

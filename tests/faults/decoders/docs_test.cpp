@@ -1,5 +1,6 @@
-// The manual pages and the README say what the programs say of themselves:
-// the same usage line, the same options, the same version, every report.
+// The manual pages and the programs' pages in doc/ say what the programs say
+// of themselves: the same usage line, the same options, the same version,
+// every report.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -21,7 +22,7 @@ struct program_doc {
     // of reading PNM.
     std::set<std::string> not_given;
     bool reads_pnm;
-    const char *readme_section; // the heading of its part of the README
+    const char *page; // its page in doc/, whose "## Usage" shows its usage
 };
 
 const program_doc programs[] = {
@@ -30,13 +31,13 @@ const program_doc programs[] = {
      "convert/reports.hpp",
      {"image_too_large", "image_out_of_memory"},
      false,
-     "## Usage"},
+     "doc/img_convert.md"},
     // pnm_to_img writes no PPM.
     {"pnm_to_img",
      "pnm_to_img/reports.hpp",
-     {"negative_size", "bad_maxval"},
+     {"negative_size", "bad_maxval", "create_in_folder_failed"},
      true,
-     "## pnm_to_img: writing img files"},
+     "doc/pnm_to_img.md"},
 };
 
 void PrintTo(const program_doc &p, std::ostream *os) {
@@ -110,7 +111,12 @@ help_text help(const program_doc &p) {
     EXPECT_EQ(r.status, 0);
     help_text out;
     std::vector<std::string> shown = lines(r.out);
+    // The usage line, and the further ways to call the program under it,
+    // one a line.
     if (!shown.empty() && shown[0].rfind("usage: ", 0) == 0) out.synopsis = shown[0].substr(7);
+    std::string more = "       " + std::string(p.name) + " ";
+    for (size_t i = 1; i < shown.size() && shown[i].rfind(more, 0) == 0; ++i)
+        out.synopsis += "\n" + shown[i].substr(7);
     // Option lines: "  -h, --help     show this help and exit", or with the
     // option's argument: "  -o, --output FILE  write to FILE".
     static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)( [A-Z]+)?(  .*)?$");
@@ -148,8 +154,10 @@ std::string report_pattern(const std::string &format) {
 std::vector<std::pair<std::string, std::string>> report_texts(const std::string &path) {
     // What the usage and the options say, and the words that fill a report.
     static const std::set<std::string> not_reports = {
-        "synopsis",    "summary",     "options_first", "option_line", "options_last",
-        "colors_help", "dither_help", "a_number",      "a_file_name"};
+        "synopsis",     "summary",     "options_first",  "option_line",
+        "options_last", "colors_help", "dither_help",    "a_number",
+        "a_file_name",  "usage_more",  "batch_synopsis", "output_dir_help",
+        "format_help",  "jobs_help",   "a_folder",       "a_format"};
     static const std::regex constant(
         R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
@@ -208,9 +216,10 @@ TEST_P(ManPage, RendersWithoutWarnings) {
 TEST_P(ManPage, SynopsisIsTheUsageLine) {
     NEED_MAN_PAGE(GetParam());
     std::string synopsis;
-    for (const std::string &line : man_section(GetParam(), "SYNOPSIS"))
-        synopsis += line + "\n";
-    EXPECT_EQ(trim(synopsis), help(GetParam()).synopsis);
+    for (const std::string &line : man_section(GetParam(), "SYNOPSIS")) {
+        if (!trim(line).empty()) synopsis += (synopsis.empty() ? "" : "\n") + trim(line);
+    }
+    EXPECT_EQ(synopsis, help(GetParam()).synopsis);
 }
 
 TEST_P(ManPage, ListsTheOptionsHelpShows) {
@@ -355,25 +364,25 @@ TEST(LibrariesPage, ShowsTheExamplesAsTheyAre) {
     }
 }
 
-// The README shows each program's usage line, and the option tables of its
-// part list exactly the options --help shows.
-TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
-    std::string readme = read_source("README.md");
+// Each program's page shows its usage line, and the option tables of its
+// Usage list exactly the options --help shows.
+TEST(ProgramPage, ShowsTheUsageLineAndTheOptionsHelpShows) {
     for (const program_doc &p : programs) {
         SCOPED_TRACE(p.name);
+        std::string page = read_source(p.page);
+        ASSERT_FALSE(page.empty()) << "cannot read " << p.page;
         help_text shown = help(p);
-        EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
-            << "README.md does not show the usage line " << shown.synopsis;
+        EXPECT_NE(page.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
+            << p.page << " does not show the usage line " << shown.synopsis;
 
         // The option tables: rows whose first cell names options in backquotes.
         static const std::regex row("^\\| (`-[^|]*)\\|.*$");
         // "`-o FILE`": the option's name, without its argument.
         static const std::regex option("`(-[^` =]*)[^`]*`");
-        std::string heading = std::string(p.readme_section) + "\n";
-        size_t start = readme.find(heading);
-        ASSERT_NE(start, std::string::npos) << "README.md has no section " << p.readme_section;
+        size_t start = page.find("\n## Usage\n");
+        ASSERT_NE(start, std::string::npos) << p.page << " has no section ## Usage";
         // Up to the next section.
-        std::string part = readme.substr(start);
+        std::string part = page.substr(start + 1);
         size_t end = part.find("\n## ");
         if (end != std::string::npos) part.resize(end);
         std::set<std::string> listed;
