@@ -31,31 +31,28 @@ const pageWork = (() => {
   const ERROR_STATUS = 1;
   const PREFIX = 'img_convert: ';
 
-  // Where a reader's bytes come from, a piece at a time from the start
-  // (next() gives null at the end; a piece may be let go once the next is
-  // asked for): a File, streamed into one buffer used again and again, or
-  // bytes in hand. close() lets go of what is left.
+  // Where a reader's bytes come from, a piece of at most PIECE bytes at a
+  // time from the start (next() gives null at the end; a piece may be let
+  // go once the next is asked for): a File, streamed in the browser's own
+  // chunks, or bytes in hand.
+  // close() lets go of what is left. (A reader of the stream's bytes into
+  // one buffer of ours, {mode: 'byob'}, now and then never answered in
+  // Chromium once a small file had been read whole.)
   function fileSource(file) {
     let stream = null;
-    let byob = false;
-    let buffer = null;
+    let chunk = null;
     return {
       size: file.size,
       async next() {
-        if (!stream) {
-          try {
-            stream = file.stream().getReader({mode: 'byob'});
-            byob = true;
-            buffer = new ArrayBuffer(PIECE);
-          } catch (e) {
-            // A browser without byte streams gives its own pieces.
-            stream = file.stream().getReader();
-          }
+        stream ??= file.stream().getReader();
+        while (!chunk?.length) {
+          const {value, done} = await stream.read();
+          if (done) return null;
+          chunk = value;
         }
-        const {value, done} = await (byob ? stream.read(new Uint8Array(buffer)) : stream.read());
-        if (done) return null;
-        if (byob) buffer = value.buffer;
-        return value;
+        const piece = chunk.subarray(0, PIECE);
+        chunk = chunk.subarray(piece.length);
+        return piece;
       },
       close() {
         stream?.cancel().catch(() => {});
