@@ -144,7 +144,7 @@ def main():
     with open(decoded, "wb") as f:
         f.write(run([os.path.join(build, "img_convert"), img]))
 
-    env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python"), PYTHONDONTWRITEBYTECODE="1",
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"), PYTHONDONTWRITEBYTECODE="1",
                LD_LIBRARY_PATH=os.pathsep.join(
                    libraries + [p for p in [os.environ.get("LD_LIBRARY_PATH")] if p]))
     figures = {}

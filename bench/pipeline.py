@@ -210,7 +210,7 @@ PEER_COLUMNS = ("ImageMagick", "GraphicsMagick", "ffmpeg", "Pillow")
 
 
 def summary_table(results, with_peers):
-    """One row per workload, in the form the README shows."""
+    """One row per workload, in the form doc/performance.md shows."""
     head = ["workload", "output", "floor", "img_convert", "x floor", "target"]
     if with_peers:
         head += list(PEER_COLUMNS) + ["x faster than fastest peer"]

@@ -58,6 +58,15 @@ fi
 fi
 
 echo
+echo "## Many files into a folder: img_convert -d, PPM and PNG"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/batch_bench.py "$build" "$build/batch-work${smoke:+-smoke}" $smoke
+fi
+
+echo
 echo "## pnm_to_img"
 echo
 "$python" bench/pnm_bench.py "$build/pnm_to_img" "$build/pnm-work${smoke:+-smoke}" "${pipeline_args[@]}"
@@ -107,4 +116,13 @@ if [[ -n $pnm_only ]]; then
     echo "not run: --pnm-only"
 else
     "$python" bench/pillow_bench.py "$build" "$build/pillow-work${smoke:+-smoke}" $smoke
+fi
+
+echo
+echo "## Many small files to PNG from Python, in processes and on a Dask cluster"
+echo
+if [[ -n $pnm_only ]]; then
+    echo "not run: --pnm-only"
+else
+    "$python" bench/python_batch_bench.py "$build" "$build/python-batch-work${smoke:+-smoke}" $smoke
 fi

@@ -1,5 +1,6 @@
 # One Debian package for each piece a person or a program installs on its
-# own: the programs (img-convert), and, where this build made them, the
+# own: the programs (img-convert, which dpkg-shlibdeps finds to depend on
+# libspng0, img_convert's PNG library, as on libc6), and, where this build made them, the
 # reading and writing libraries and their development files, the img image type, the
 # GdkPixbuf loader and the Qt plugins. Every package but the programs' comes
 # from the same source, in the same version, and depends on its siblings
@@ -58,8 +59,8 @@ set(CPACK_DEBIAN_IMGREAD-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_IMGREAD-DEV_PACKAGE_DEPENDS "${lib} ${exactly}")
 set(CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION
     "library reading img images (development files)\n${library_paragraph}\n.\n"
-    "This package holds the header and the pkg-config file that programs using\n"
-    "libimgread build with.")
+    "This package holds the header, the pkg-config and CMake package files that\n"
+    "programs using libimgread build with, and the manual page imgread(3).")
 string(JOIN "" CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION ${CPACK_DEBIAN_IMGREAD-DEV_DESCRIPTION})
 
 # The writing library's two packages, made as the reading library's are.
@@ -88,8 +89,8 @@ if(imgwrite IN_LIST IMG_CONVERT_DEB_COMPONENTS)
       "${IMG_CONVERT_DEB_NAME_imgwrite} ${exactly}")
   set(CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION
       "library writing img images (development files)\n${writer_paragraph}\n.\n"
-      "This package holds the header and the pkg-config file that programs using\n"
-      "libimgwrite build with.")
+      "This package holds the header, the pkg-config and CMake package files that\n"
+      "programs using libimgwrite build with, and the manual page imgwrite(3).")
   string(JOIN "" CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION ${CPACK_DEBIAN_IMGWRITE-DEV_DESCRIPTION})
 endif()
 

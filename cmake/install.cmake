@@ -2,7 +2,8 @@
 # their manual pages compressed as Debian does, and the copyright and
 # changelog under share/doc/img-convert (Debian names take no underscore).
 # For Windows, one folder: the programs beside the README, LICENSE and
-# CHANGELOG.
+# CHANGELOG, and the programs' own pages in doc/, to which the README links:
+# there are no manual pages there.
 include(GNUInstallDirs)
 set(IMG_CONVERT_PACKAGE_NAME img-convert)
 set(IMG_CONVERT_MAINTAINER "img_convert authors <img-convert@example.org>")
@@ -27,6 +28,7 @@ endfunction()
 
 if(WIN32)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES doc/img_convert.md doc/pnm_to_img.md DESTINATION doc)
   return()
 endif()
 

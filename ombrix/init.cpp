@@ -16,11 +16,11 @@ char output_buffer[1 << 17];
 [[noreturn]] void show_help(const ombrix_about &about) {
     char usage[2048];
     ombrix_internal::format_usage(usage, sizeof usage, about.synopsis);
-    // The usage line first, then the summary, then the options.
-    const char *options = strchr(usage, '\n');
-    size_t first_line = options != nullptr ? static_cast<size_t>(options - usage) + 1 : 0;
-    printf("%.*s\n%s\n\n%s", static_cast<int>(first_line), usage, about.summary,
-           usage + first_line);
+    // The usage lines first, then the summary, then the options.
+    const char *options = strstr(usage, "options:\n");
+    size_t usage_lines = options != nullptr ? static_cast<size_t>(options - usage) : 0;
+    printf("%.*s\n%s\n\n%s", static_cast<int>(usage_lines), usage, about.summary,
+           usage + usage_lines);
     ombrix_close_output(stdout);
     exit(0);
 }
@@ -62,8 +62,15 @@ const char *option_value(int argc, char **argv, int &i, const char *short_name,
 ombrix_option *own_option(const ombrix_about &about, const char *arg) {
     for (ombrix_option *o = about.options; o != nullptr && o->name != nullptr; ++o) {
         size_t length = strlen(o->name);
-        if (strncmp(arg, o->name, length) != 0) continue;
-        if (arg[length] == '\0' || (arg[length] == '=' && o->value_name != nullptr)) return o;
+        if (strncmp(arg, o->name, length) == 0 &&
+            (arg[length] == '\0' || (arg[length] == '=' && o->value_name != nullptr)))
+            return o;
+        // "-j", and "-j4" for one that takes a value.
+        if (o->short_name == nullptr) continue;
+        length = strlen(o->short_name);
+        if (strncmp(arg, o->short_name, length) == 0 &&
+            (arg[length] == '\0' || o->value_name != nullptr))
+            return o;
     }
     return nullptr;
 }
@@ -100,11 +107,12 @@ void ombrix_init(int &argc, char **argv, const ombrix_about &about) {
             // The last one named wins, as with most tools.
             const char *name =
                 option_value(argc, argv, i, "-o", "--output", ombrix_text::a_file_name);
+            ombrix_internal::set_output_option();
             ombrix_internal::set_output_name(strcmp(name, "-") == 0 ? nullptr : name);
         } else if (ombrix_option *own = own_option(about, arg)) {
-            own->value = own->value_name == nullptr
-                             ? ""
-                             : option_value(argc, argv, i, nullptr, own->name, own->value_what);
+            own->value = own->value_name == nullptr ? ""
+                                                    : option_value(argc, argv, i, own->short_name,
+                                                                   own->name, own->value_what);
         } else {
             char shown[256];
             ombrix_usage_error(ombrix_text::unknown_option,

@@ -14,6 +14,8 @@ void set_quiet(bool quiet);
 
 // The file -o/--output named, or nullptr for standard output.
 void set_output_name(const char *name);
+// -o/--output was given, whatever it named.
+void set_output_option();
 const char *output_name();
 
 // The fatal report of a failed write, from the errno it left.

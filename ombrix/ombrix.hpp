@@ -34,6 +34,9 @@ struct ombrix_option {
     // Set by ombrix_init: the value given last ("" for a flag), or nullptr
     // when the option was not given.
     const char *value;
+    // Its short form, as in "-j", where it has one: a value may then follow
+    // it in the same argument ("-j4") or in the next.
+    const char *short_name = nullptr;
 };
 
 // What the program tells about itself in reports, --help and --version.
@@ -45,6 +48,8 @@ struct ombrix_about {
     // The program's own options, ending with one whose name is nullptr; or
     // none.
     ombrix_option *options = nullptr;
+    // Operands of a second way to call it, shown under the first; or none.
+    const char *other_synopsis = nullptr;
 };
 
 // Sets the standard streams to binary, then takes the options the library
@@ -52,6 +57,26 @@ struct ombrix_about {
 // and the program's own out of argv and lowers argc; a stray option is a
 // usage error. Operands keep their order.
 void ombrix_init(int &argc, char **argv, const ombrix_about &about);
+
+// Whether --quiet was given.
+bool ombrix_quiet();
+
+// Whether -o or --output was given, whatever it named ("-" included).
+bool ombrix_output_option();
+
+// A report about one of several files the run works on, which does not end
+// it: "<name>: <file>: <text>", one line in one write, the file's name shown
+// on that line as given. A message is silenced by --quiet; an error is
+// always shown. Safe to call from several threads at once.
+void ombrix_file_message(const char *file, const char *format, ...) OMBRIX_PRINTF(2, 3);
+void ombrix_file_error(const char *file, const char *format, ...) OMBRIX_PRINTF(2, 3);
+
+// A report that is always shown and does not end the run.
+void ombrix_report(const char *format, ...) OMBRIX_PRINTF(1, 2);
+
+// A copy of text fit for a one-line report: control characters become '?',
+// and what does not fit size is cut. Returns out.
+const char *ombrix_printable(char *out, size_t size, const char *text);
 
 // The named file open for binary reading ("-" is standard input). A file that
 // cannot be opened, or a directory, is reported and ends the run.

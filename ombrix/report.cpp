@@ -14,6 +14,7 @@ namespace {
 ombrix_about current_about = {"ombrix", "", "", ""};
 bool quiet = false;
 const char *output_file = nullptr;
+bool output_option = false;
 
 // Room for a report line, or for the usage and all the options.
 constexpr size_t report_size = 2048;
@@ -27,6 +28,14 @@ void format_report(char (&line)[report_size], const char *format, va_list args) 
                           : std::min(sizeof line - 2, static_cast<size_t>(used + text));
     line[end] = '\n';
     line[end + 1] = '\0';
+}
+
+// format_report with its arguments given here.
+void format_line(char (&line)[report_size], const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_report(line, format, args);
+    va_end(args);
 }
 
 // Everything said on standard error goes out in one write, so that reports
@@ -54,6 +63,9 @@ void set_output_name(const char *name) {
 const char *output_name() {
     return output_file;
 }
+void set_output_option() {
+    output_option = true;
+}
 
 const char *printable(char *out, size_t size, const char *text) {
     size_t i = 0;
@@ -68,20 +80,41 @@ const char *printable(char *out, size_t size, const char *text) {
 void format_usage(char *out, size_t size, const char *synopsis) {
     size_t used = 0;
     // Each piece as far as it fits; the last one cut short.
-    auto put = [&](const char *format, const char *a, const char *b) {
+    auto put = [&](const char *format, auto... args) {
         if (used >= size) return;
-        int n = snprintf(out + used, size - used, format, a, b);
+        int n = snprintf(out + used, size - used, format, args...);
         if (n > 0) used += static_cast<size_t>(n);
     };
     put(ombrix_text::usage, current_about.name, synopsis);
-    put("%s%s", ombrix_text::options_first, "");
-    for (const ombrix_option *o = current_about.options; o != nullptr && o->name != nullptr; ++o) {
-        char shown[64];
-        snprintf(shown, sizeof shown, "%s%s%s", o->name, o->value_name != nullptr ? " " : "",
+    if (current_about.other_synopsis != nullptr)
+        put(ombrix_text::usage_more, current_about.name, current_about.other_synopsis);
+    put("%s", "options:\n");
+
+    // The program's own options as the usage shows them: forms and value.
+    constexpr size_t most_options = 16;
+    char own[most_options][64];
+    size_t own_count = 0;
+    for (const ombrix_option *o = current_about.options;
+         o != nullptr && o->name != nullptr && own_count < most_options; ++o) {
+        snprintf(own[own_count++], sizeof own[0], "%s%s%s%s%s",
+                 o->short_name != nullptr ? o->short_name : "",
+                 o->short_name != nullptr ? ", " : "", o->name, o->value_name != nullptr ? " " : "",
                  o->value_name != nullptr ? o->value_name : "");
-        put(ombrix_text::option_line, shown, o->help);
     }
-    put("%s%s", ombrix_text::options_last, "");
+    int width = 0;
+    for (const auto &line : ombrix_text::options_first)
+        width = std::max(width, static_cast<int>(strlen(line.shown)));
+    for (size_t i = 0; i < own_count; ++i)
+        width = std::max(width, static_cast<int>(strlen(own[i])));
+    for (const auto &line : ombrix_text::options_last)
+        width = std::max(width, static_cast<int>(strlen(line.shown)));
+
+    for (const auto &line : ombrix_text::options_first)
+        put(ombrix_text::option_line, width, line.shown, line.help);
+    for (size_t i = 0; i < own_count; ++i)
+        put(ombrix_text::option_line, width, own[i], current_about.options[i].help);
+    for (const auto &line : ombrix_text::options_last)
+        put(ombrix_text::option_line, width, line.shown, line.help);
 }
 
 void write_failed(int error) {
@@ -103,6 +136,56 @@ void ombrix_usage_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
     ombrix_internal::usage_error(format, args);
+}
+
+bool ombrix_quiet() {
+    return quiet;
+}
+
+bool ombrix_output_option() {
+    return output_option;
+}
+
+const char *ombrix_printable(char *out, size_t size, const char *text) {
+    return ombrix_internal::printable(out, size, text);
+}
+
+namespace {
+
+void file_report(const char *file, const char *format, va_list args) {
+    char shown[512];
+    ombrix_internal::printable(shown, sizeof shown, file);
+    char text[report_size];
+    vsnprintf(text, sizeof text, format, args);
+    char line[report_size];
+    format_line(line, "%s: %s", shown, text);
+    emit(line);
+}
+
+} // namespace
+
+void ombrix_file_message(const char *file, const char *format, ...) {
+    if (quiet) return;
+    va_list args;
+    va_start(args, format);
+    file_report(file, format, args);
+    va_end(args);
+}
+
+void ombrix_file_error(const char *file, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    file_report(file, format, args);
+    va_end(args);
+}
+
+void ombrix_report(const char *format, ...) {
+    char line[report_size];
+    va_list args;
+    va_start(args, format);
+    format_report(line, format, args);
+    va_end(args);
+    emit(line);
 }
 
 void ombrix_error(const char *text) {

@@ -15,10 +15,12 @@
 #include <string>
 #include <windows.h>
 
+#include <direct.h>
 #include <shellapi.h>
 #else
 #include <csignal>
 #include <pthread.h>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -504,13 +506,14 @@ bool output_replaces(const output_file &out, FILE *input) {
     return same;
 }
 
-bool output_commit(output_file &out) {
+bool output_commit(output_file &out, bool sync) {
     if (!out.open || out.error != 0)
         return give_up(out, out.error != 0 ? out.error : EBADF, output_blame::writing);
     if (out.stream != nullptr && (fflush(out.stream) != 0 || ferror(out.stream) != 0))
         return give_up(out, errno != 0 ? errno : EIO, output_blame::writing);
     // A device or a pipe has no disk to go to.
-    if (!out.in_place && _commit(out.fd) != 0) return give_up(out, errno, output_blame::writing);
+    if (sync && !out.in_place && _commit(out.fd) != 0)
+        return give_up(out, errno, output_blame::writing);
     if (!close_output(out)) return give_up(out, errno, output_blame::writing);
     if (out.in_place) return true;
     std::wstring from, to;
@@ -519,7 +522,7 @@ bool output_commit(output_file &out) {
     // Through to the disk before it returns: the name is the new file's only
     // once the new file is there.
     if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                     MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))) {
         DWORD error = GetLastError();
         // A folder by the name is refused as access denied; so is a file
         // that cannot be replaced, which is no fault of the folder's.
@@ -543,8 +546,114 @@ void output_discard(output_file &out) {
     out = output_file{};
 }
 
+bool output_rename(output_file &out, const char *name) {
+    if (!out.open || out.in_place) return refuse(out, EBADF, output_blame::file);
+    if (name == nullptr || name[0] == '\0') return refuse(out, ENOENT, output_blame::file);
+    if (names_a_folder(name)) return refuse(out, EISDIR, output_blame::file);
+    std::wstring wide;
+    if (!widen(name, wide)) return refuse(out, EINVAL, output_blame::file);
+    HANDLE there = look_at(wide);
+    if (there != INVALID_HANDLE_VALUE) {
+        DWORD type = GetFileType(there);
+        CloseHandle(there);
+        if (type != FILE_TYPE_DISK) return refuse(out, EEXIST, output_blame::file);
+        if (is_directory(wide)) return refuse(out, EISDIR, output_blame::file);
+    }
+    char *target = copy_text(name, strlen(name));
+    if (target == nullptr) return refuse(out, ENOMEM, output_blame::file);
+    free(out.target);
+    out.target = target;
+    return true;
+}
+
 const char *output_folder(const output_file &out) {
     return out.folder != nullptr ? out.folder : "";
+}
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+    // Called on a thread of its own: the others are still writing.
+    remove_temporaries();
+    ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
+    return TRUE;
+}
+
+} // namespace
+
+void remove_temporaries_on_interrupt() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool is_terminal(FILE *stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+bool make_folders(const char *name) {
+    std::wstring wide;
+    if (!widen(name, wide) || wide.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each folder from the top down; those there already are passed over.
+    for (size_t at = 0; at <= wide.size(); ++at) {
+        if (at != wide.size() && wide[at] != L'/' && wide[at] != L'\\') continue;
+        std::wstring part = wide.substr(0, at);
+        // The root, and a drive's ("C:"), are there.
+        if (part.empty() || (part.size() == 2 && part[1] == L':')) continue;
+        if (_wmkdir(part.c_str()) == 0) continue;
+        if (errno != EEXIST) return false;
+        // A file where a folder must be: its name says why, not the path's.
+        if (!is_directory(part)) {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    if (!is_directory(wide)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+const char *base_name(const char *path) {
+    const char *base = path;
+    for (const char *at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\' || (*at == ':' && at == path + 1)) base = at + 1;
+    }
+    return base;
+}
+
+bool names_ignore_case() {
+    return true;
+}
+
+bool identify_file(const char *name, file_id &out, uint64_t *size) {
+    std::wstring wide;
+    if (!widen(name, wide)) return false;
+    // Attributes alone, shared every way: the file stays free for others.
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file_identity known = identify(handle);
+    LARGE_INTEGER length;
+    if (size != nullptr) {
+        *size = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &length) &&
+                        length.QuadPart > 0
+                    ? static_cast<uint64_t>(length.QuadPart)
+                    : 0;
+    }
+    CloseHandle(handle);
+    if (!known.known) return false;
+    out.volume = known.volume;
+    memcpy(out.id, known.id, sizeof out.id);
+    return true;
+}
+
+bool same_id(const file_id &a, const file_id &b) {
+    return memcmp(a.id, b.id, sizeof a.id) == 0 &&
+           (a.volume == b.volume || a.volume == 0 || b.volume == 0);
 }
 
 #else
@@ -988,14 +1097,14 @@ bool output_replaces(const output_file &out, FILE *input) {
            there.st_ino == in.st_ino;
 }
 
-bool output_commit(output_file &out) {
+bool output_commit(output_file &out, bool sync) {
     if (!out.open || out.error != 0)
         return give_up(out, out.error != 0 ? out.error : EBADF, output_blame::writing);
     if (out.stream != nullptr && (fflush(out.stream) != 0 || ferror(out.stream) != 0))
         return give_up(out, errno != 0 ? errno : EIO, output_blame::writing);
     // A device gives its verdict on what it kept back at the sync or the
     // close; one that keeps nothing back refuses to sync (EINVAL).
-    if (fsync(out.fd) != 0 && !(out.in_place && (errno == EINVAL || errno == ENOTSUP)))
+    if (sync && fsync(out.fd) != 0 && !(out.in_place && (errno == EINVAL || errno == ENOTSUP)))
         return give_up(out, errno, output_blame::writing);
     if (out.in_place) return close_output(out) || refuse(out, errno, output_blame::writing);
 
@@ -1033,8 +1142,116 @@ void output_discard(output_file &out) {
     out = output_file{};
 }
 
+bool output_rename(output_file &out, const char *name) {
+    if (!out.open || out.in_place) return refuse(out, EBADF, output_blame::file);
+    if (name == nullptr || name[0] == '\0') return refuse(out, ENOENT, output_blame::file);
+    if (names_a_folder(name)) return refuse(out, EISDIR, output_blame::file);
+    struct stat info;
+    int error = 0;
+    char *target = follow_links(name, info, error);
+    char *folder = target != nullptr ? folder_of(target) : nullptr;
+    if (folder == nullptr)
+        error = ENOMEM;
+    else if (error == 0 && S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (error == 0 && info.st_mode != 0 && !S_ISREG(info.st_mode))
+        error = EEXIST;
+    if (error != 0) {
+        free(target);
+        free(folder);
+        return refuse(out, error, blame_of(error));
+    }
+    if (info.st_mode != 0) keep_owner_and_mode(out.fd, info);
+    free(out.target);
+    free(out.folder);
+    out.target = target;
+    out.folder = folder;
+    return true;
+}
+
 const char *output_folder(const output_file &out) {
     return out.folder != nullptr ? out.folder : "";
+}
+
+namespace {
+
+void on_signal(int signal) {
+    remove_temporaries();
+    // Ended as the signal ends a process, so that a shell sees why.
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
+
+} // namespace
+
+void remove_temporaries_on_interrupt() {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction was = {};
+        if (sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        struct sigaction handler = {};
+        handler.sa_handler = on_signal;
+        sigemptyset(&handler.sa_mask);
+        // Both wait while one runs: the temporaries are removed once.
+        sigaddset(&handler.sa_mask, SIGINT);
+        sigaddset(&handler.sa_mask, SIGTERM);
+        sigaction(signal, &handler, nullptr);
+    }
+}
+
+bool is_terminal(FILE *stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+bool make_folders(const char *name) {
+    std::string path = name;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each folder from the top down; those there already are passed over.
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+bool names_ignore_case() {
+    return false;
+}
+
+bool identify_file(const char *name, file_id &out, uint64_t *size) {
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    if (size != nullptr) *size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    out = file_id{};
+    out.volume = static_cast<uint64_t>(info.st_dev);
+    uint64_t inode = static_cast<uint64_t>(info.st_ino);
+    memcpy(out.id, &inode, sizeof inode);
+    return true;
+}
+
+bool same_id(const file_id &a, const file_id &b) {
+    return a.volume == b.volume && memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
 #endif

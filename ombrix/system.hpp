@@ -138,8 +138,20 @@ bool output_replaces(const output_file &out, FILE *input);
 // Every byte on disk, then the file put in the name's place (an output
 // written in place is closed); false on failure, with errno, out.error and
 // out.blame set, and the temporary removed already. Either way the output
-// takes no more writes.
-bool output_commit(output_file &out);
+// takes no more writes. Without sync the file is put in place without
+// waiting for the disk, as cp does: still whole for every reader while the
+// system runs, but, where the system fails before it has written it, not
+// certain to be there after. A run that writes thousands of files cannot
+// wait on the disk for each.
+bool output_commit(output_file &out, bool sync = true);
+
+// The name an open output is to be committed under, in place of the one it
+// was opened with: for an output whose name is known only once it is
+// written. What stands at the new name is taken as output_open takes it,
+// but for a device or a FIFO, which is refused (EEXIST): the bytes have gone
+// to a temporary already. False on failure with errno and out.error set,
+// and the output failed, as after a failed write.
+bool output_rename(output_file &out, const char *name);
 
 // Gives the output up if it was not committed (its temporary removed, a
 // file written in place closed, as it stands) and frees what the record
@@ -157,5 +169,42 @@ const char *output_folder(const output_file &out);
 // commits outputs; one another thread makes while it runs may stay. An
 // output whose temporary it removed fails to commit.
 void remove_temporaries();
+
+// From now on an interrupt (SIGINT, Ctrl-C) or a request to end (SIGTERM;
+// on Windows Ctrl-Break and the console closing) removes the temporaries
+// (remove_temporaries) and ends the process as the signal would: status
+// 130 for an interrupt, 143 for the rest. An interrupt the process was
+// started to ignore (a shell's background job) stays ignored.
+void remove_temporaries_on_interrupt();
+
+// For a run that converts many files into a folder.
+
+// Whether the stream is a terminal, where a line may be redrawn in place.
+bool is_terminal(FILE *stream);
+
+// Makes the named folder (UTF-8) and any folders above it that are missing;
+// true when it is there in the end, as a folder. On failure errno is set.
+bool make_folders(const char *name);
+
+// The last part of a path: what follows its last folder separator (and, on
+// systems that have them, a drive).
+const char *base_name(const char *path);
+
+// Whether two names that differ only in the case of their letters name the
+// same file on this system's usual file systems.
+bool names_ignore_case();
+
+// What names a file: device and inode, or a volume and a file id.
+struct file_id {
+    uint64_t volume;
+    unsigned char id[16];
+};
+
+// The id of the named file (UTF-8), following links, and its size where size
+// is not null; false when there is no such file, or it cannot be known.
+bool identify_file(const char *name, file_id &out, uint64_t *size = nullptr);
+
+// Whether two ids name the same file.
+bool same_id(const file_id &a, const file_id &b);
 
 } // namespace ombrix_system

@@ -51,14 +51,20 @@ inline constexpr const char *read_failed = "read error: %s";
 
 // Usage (status 1 on standard error; status 0 on standard output for --help).
 inline constexpr const char *usage = "usage: %s [options] %s\n";
-// The options: the library's first ones, the program's own, then the rest.
-inline constexpr const char *options_first =
-    "options:\n"
-    "  -o, --output FILE  write to FILE, not standard output\n"
-    "  -q, --quiet        do not show warnings\n";
-inline constexpr const char *option_line = "  %-17s  %s\n";
-inline constexpr const char *options_last = "  -h, --help         show this help and exit\n"
-                                            "  -V, --version      show the version and exit\n"
-                                            "  --                 end of options\n";
+// A further way to call the program, under the first.
+inline constexpr const char *usage_more = "       %s [options] %s\n";
+// The options: the library's first ones, the program's own, then the rest;
+// each name in a column as wide as the widest.
+struct help_line {
+    const char *shown; // the option's forms, and its value
+    const char *help;
+};
+inline constexpr help_line options_first[] = {
+    {"-o, --output FILE", "write to FILE, not standard output"},
+    {"-q, --quiet", "do not show warnings"}};
+inline constexpr const char *option_line = "  %-*s  %s\n";
+inline constexpr help_line options_last[] = {{"-h, --help", "show this help and exit"},
+                                             {"-V, --version", "show the version and exit"},
+                                             {"--", "end of options"}};
 
 } // namespace ombrix_text

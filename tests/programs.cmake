@@ -19,6 +19,7 @@ target_compile_definitions(test_support PRIVATE
 include(${IMG_CONVERT_SOURCE_DIR}/tests/discover.cmake)
 
 add_executable(e2e_tests
+  ${tests_dir}/convert/e2e/batch_test.cpp
   ${tests_dir}/convert/e2e/binary_test.cpp
   ${tests_dir}/convert/e2e/colormap_test.cpp
   ${tests_dir}/convert/e2e/driver_test.cpp

@@ -297,4 +297,181 @@ async function openReader() {
   };
 }
 
-const api = {imgToPpm, pnmToImg, readPpm, openReader, READER, version: VERSION};
+// ---------------------------------------------------------------------------
+// Pictures, shaped as ImageData is: an img file's images as RGBA, and RGBA
+// pictures made into an img file.
+
+// How img_convert begins each line it reports.
+const REPORT_PREFIX = 'img_convert: ';
+// The pieces an img file is pushed to the reader in: what the reader holds
+// of a file beyond what it has read stays small.
+const DECODE_PIECE = 1 << 20;
+// img's attributes give each side in four digits.
+const MAX_SIDE = 9999;
+
+// An Error for a run that failed: its message the report's last line (the
+// error), `report` all of the report's lines, and what `more` adds.
+function reportError(report, more) {
+  const lines = report.trimEnd().split('\n');
+  return Object.assign(new Error(lines[lines.length - 1]), {report}, more);
+}
+
+function bytesOf(bytes, name) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  throw new TypeError(name + ' must be a Uint8Array or an ArrayBuffer');
+}
+
+// The images of an img file as img_convert converts them, each
+// {width, height, data, colormap, warnings}: data the RGBA of its rows,
+// every pixel opaque; colormap whether its pixels came through a colormap;
+// warnings the lines img_convert reports while converting it. A file that
+// fails rejects with an Error whose message is img_convert's error, with
+// `report` (all it writes to standard error) and `images` (those converted
+// before the error; a last one cut short holds the rows it has, its height
+// theirs and `announcedHeight` its header's).
+async function decode(input) {
+  const bytes = bytesOf(input, 'bytes');
+  const reader = await openReader();
+  let at = 0;
+  // The next piece of the file to the reader, or its end.
+  const feed = () => {
+    if (at < bytes.length) {
+      const end = Math.min(bytes.length, at + DECODE_PIECE);
+      reader.push(bytes.subarray(at, end));
+      at = end;
+    } else {
+      reader.end();
+    }
+  };
+  const images = [];
+  const report = [];
+  // The warnings given since the last call, as img_convert reports them.
+  const said = () => {
+    const lines = reader.warnings().map((line) => REPORT_PREFIX + line);
+    report.push(...lines);
+    return lines;
+  };
+  try {
+    for (;;) {
+      let next = reader.nextImage();
+      while (next.status === READER.NEED_MORE) {
+        feed();
+        next = reader.nextImage();
+      }
+      // A warning comes with the image it concerns; one after the last
+      // image is reported after it.
+      const warnings = said();
+      if (next.status === READER.END) {
+        if (images.length > 0) images[images.length - 1].warnings.push(...warnings);
+        return images;
+      }
+      if (next.status === READER.ERROR) break;
+      const {width, height, colormap} = next;
+      const image = {width, height, data: new Uint8ClampedArray(0), colormap, warnings};
+      images.push(image);
+      if (width === 0) continue;
+      // No more rows than the bytes can give, a byte a pixel: a header may
+      // announce 9999 x 9999 in a file of a few bytes.
+      let room = Math.min(height, Math.ceil(bytes.length / width));
+      let data = new Uint8ClampedArray(4 * width * room);
+      const batch = Math.max(1, Math.floor(DECODE_PIECE / (4 * width)));
+      let rows = 0;
+      let status = READER.OK;
+      while (rows < height && status === READER.OK) {
+        // The rows are a view of the reader's memory, which a push may move:
+        // copied before the next piece goes in.
+        const got = reader.readRows(Math.min(batch, height - rows));
+        if (got.count > 0) {
+          if (rows + got.count > room) {
+            room = Math.min(height, Math.max(rows + got.count, 2 * room));
+            const grown = new Uint8ClampedArray(4 * width * room);
+            grown.set(data);
+            data = grown;
+          }
+          data.set(got.rgba, 4 * width * rows);
+          rows += got.count;
+        }
+        status = got.status;
+        if (status === READER.NEED_MORE) {
+          feed();
+          status = READER.OK;
+        }
+      }
+      image.data = rows === room ? data : data.slice(0, 4 * width * rows);
+      if (rows < height) {
+        image.height = rows;
+        image.announcedHeight = height;
+      }
+      warnings.push(...said());
+      if (status === READER.ERROR) break;
+    }
+    report.push(REPORT_PREFIX + reader.error());
+    throw reportError(report.map((line) => line + '\n').join(''), {images});
+  } finally {
+    reader.free();
+  }
+}
+
+// A picture {width, height, data} (an ImageData, or any such object, data
+// RGBA) as a raw PPM, its transparency laid over white, as the page lays
+// it: img has none.
+function pictureToPpm(picture, index) {
+  const what = 'picture ' + index;
+  if (picture === null || typeof picture !== 'object')
+    throw new TypeError(what + ' is not an object with width, height and data');
+  const {width, height, data} = picture;
+  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 ||
+      width > MAX_SIDE || height > MAX_SIDE) {
+    throw new RangeError(what + ' is ' + width + ' x ' + height + ': img holds whole numbers of ' +
+                         'pixels from 1 to ' + MAX_SIDE + ' a side');
+  }
+  if (!(data instanceof Uint8ClampedArray || data instanceof Uint8Array))
+    throw new TypeError(what + "'s data must be a Uint8ClampedArray or a Uint8Array of RGBA");
+  const pixels = width * height;
+  if (data.length < 4 * pixels)
+    throw new RangeError(what + "'s data holds " + data.length + ' bytes, not the ' + 4 * pixels +
+                         ' of ' + width + ' x ' + height + ' RGBA pixels');
+  const header = new TextEncoder().encode('P6\n' + width + ' ' + height + '\n255\n');
+  const ppm = new Uint8Array(header.length + 3 * pixels);
+  ppm.set(header);
+  for (let i = 0, j = header.length; i < 4 * pixels; i += 4, j += 3) {
+    const alpha = data[i + 3];
+    if (alpha === 255) {
+      ppm[j] = data[i];
+      ppm[j + 1] = data[i + 1];
+      ppm[j + 2] = data[i + 2];
+    } else {
+      const white = 255 * (255 - alpha);
+      ppm[j] = Math.round((data[i] * alpha + white) / 255);
+      ppm[j + 1] = Math.round((data[i + 1] * alpha + white) / 255);
+      ppm[j + 2] = Math.round((data[i + 2] * alpha + white) / 255);
+    }
+  }
+  return ppm;
+}
+
+// One img file of a picture, or of several, one image each, as
+// `pnm_to_img --colors N [--dither]` makes it of their PPMs: a picture of
+// more than `colors` colours (2 to 256, 256 unless given) is reduced to
+// that many, dithered where `dither` is true. A failure rejects with an
+// Error whose message is pnm_to_img's error, with `report`.
+async function encode(pictures, options = {}) {
+  const list = Array.isArray(pictures) ? pictures : [pictures];
+  if (list.length === 0) throw new TypeError('encode needs a picture');
+  const {colors = 256, dither = false} = options || {};
+  if (!Number.isInteger(colors) || colors < 2 || colors > 256)
+    throw new RangeError('colors must be a whole number from 2 to 256, not ' + String(colors));
+  const ppms = list.map(pictureToPpm);
+  const input = new Uint8Array(ppms.reduce((sum, ppm) => sum + ppm.length, 0));
+  let at = 0;
+  for (const ppm of ppms) {
+    input.set(ppm, at);
+    at += ppm.length;
+  }
+  const made = await pnmToImg(input, ['--colors', String(colors), ...(dither ? ['--dither'] : [])]);
+  if (made.status !== 0) throw reportError(made.stderr, {});
+  return made.stdout;
+}
+
+const api = {imgToPpm, pnmToImg, readPpm, openReader, READER, decode, encode, version: VERSION};

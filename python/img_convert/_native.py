@@ -1,11 +1,13 @@
 """libimgread and libimgwrite through ctypes.
 
-The libraries are loaded by their SONAME, so the ones the system's loader
-finds are used: the installed packages', or a build's through
-LD_LIBRARY_PATH.
+Each library is loaded from beside this module first, where a wheel puts
+it, and else by the name the system's loader finds it under (the installed
+packages', or a build's through LD_LIBRARY_PATH).
 """
 
 import ctypes
+import os
+import sys
 
 IMGREAD_OK = 0
 IMGREAD_END = 1
@@ -40,6 +42,12 @@ class ImgreadInfo(ctypes.Structure):
 
 
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+# A reader's source: fills the buffer, returns the bytes given, 0 at the
+# end, READ_FAILED when reading failed.
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+READ_FAILED = ctypes.c_size_t(-1).value
+# A warning: the user pointer, its code and its text.
+WARNING_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p)
 
 
 def _declare(lib, name, restype, *argtypes):
@@ -52,16 +60,32 @@ def _declare(lib, name, restype, *argtypes):
     function.argtypes = list(argtypes)
 
 
-def _load(soname):
-    try:
-        return ctypes.CDLL(soname)
-    except OSError as error:
-        raise ImportError(f"img_convert needs {soname}, which cannot be loaded: {error}") from error
+def library_file(stem, platform=sys.platform):
+    """The name a library of major version 1 has on a platform."""
+    if platform in ("win32", "cygwin"):
+        return f"lib{stem}.dll"
+    if platform == "darwin":
+        return f"lib{stem}.1.dylib"
+    return f"lib{stem}.so.1"
 
 
-imgread = _load("libimgread.so.1")
+def _load(stem):
+    name = library_file(stem)
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    tried = []
+    for candidate in (beside, name) if os.path.exists(beside) else (name,):
+        try:
+            return ctypes.CDLL(candidate)
+        except OSError as error:
+            tried.append(str(error))
+    raise ImportError(f"img_convert needs {name}, which cannot be loaded: {'; '.join(tried)}")
+
+
+imgread = _load("imgread")
 _p = ctypes.c_void_p
 _declare(imgread, "imgread_new_memory", _p, _p, ctypes.c_size_t)
+_declare(imgread, "imgread_new_callback", _p, READ_FN, _p)
+_declare(imgread, "imgread_set_warning_handler", ctypes.c_int, _p, WARNING_FN, _p)
 _declare(imgread, "imgread_next_image", ctypes.c_int, _p, ctypes.POINTER(ImgreadInfo))
 _declare(imgread, "imgread_read_row", ctypes.c_int, _p, _p, ctypes.c_size_t)
 _declare(imgread, "imgread_read_index_row", ctypes.c_int, _p, _p, ctypes.c_size_t)
@@ -71,7 +95,7 @@ _declare(imgread, "imgread_free", None, _p)
 _declare(imgread, "imgread_check_signature", ctypes.c_int, _p, ctypes.c_size_t)
 _declare(imgread, "imgread_version", ctypes.c_char_p)
 
-imgwrite = _load("libimgwrite.so.1")
+imgwrite = _load("imgwrite")
 _declare(imgwrite, "imgwrite_new_callback", _p, WRITE_FN, _p)
 _declare(imgwrite, "imgwrite_set_colors", ctypes.c_int, _p, ctypes.c_int, ctypes.c_int)
 _declare(imgwrite, "imgwrite_begin_image", ctypes.c_int, _p, ctypes.c_int, ctypes.c_int,

@@ -120,6 +120,38 @@ TEST(Output, GivenUpLeavesWhatWasThere) {
     }
 }
 
+// Renamed before its commit, as a file's first image is once a second
+// begins: the file appears at the new name alone, whole, committed with or
+// without waiting for the disk. A folder at the new name is refused.
+TEST(Output, RenamedBeforeItsCommit) {
+    for (bool named : {false, true}) {
+        for (bool sync : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed where the system has them") +
+                         (sync ? ", synced" : ", not synced"));
+            scratch s;
+            std::string first = s / "a.ppm", second = s / "a-1.ppm";
+            put_file(from_utf8(second), "old");
+            output_file out{};
+            ASSERT_TRUE(ombrix_system::output_open(out, first.c_str(), named));
+            ASSERT_TRUE(ombrix_system::output_write(out, "new", 3));
+            ASSERT_TRUE(ombrix_system::output_rename(out, second.c_str())) << strerror(out.error);
+            ASSERT_TRUE(ombrix_system::output_commit(out, sync)) << strerror(out.error);
+            ombrix_system::output_discard(out);
+            EXPECT_EQ(contents(from_utf8(second)), "new");
+            EXPECT_EQ(names_in(s.dir), std::set<std::string>{"a-1.ppm"});
+
+            fs::create_directory(s.dir / "dir");
+            std::string folder = s / "dir";
+            ASSERT_TRUE(ombrix_system::output_open(out, first.c_str(), named));
+            EXPECT_FALSE(ombrix_system::output_rename(out, folder.c_str()));
+            EXPECT_EQ(out.error, EISDIR);
+            EXPECT_FALSE(ombrix_system::output_commit(out)) << "a failed output committed";
+            ombrix_system::output_discard(out);
+            EXPECT_EQ(names_in(s.dir), (std::set<std::string>{"a-1.ppm", "dir"}));
+        }
+    }
+}
+
 struct refused_case {
     const char *name;
     std::string path; // in the scratch folder, but for ""

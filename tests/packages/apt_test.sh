@@ -119,6 +119,13 @@ pnm_to_img --colors 16 --dither "$scratch/expected.ppm" >"$scratch/expected.img"
 cmp -s "$scratch/written.img" "$scratch/expected.img" ||
     fail "the installed libimgwrite writes the sample otherwise than pnm_to_img"
 ldconfig_lists 'libimgwrite.so.1 ' || fail "ldconfig's cache does not list libimgwrite.so.1"
+# The libraries' manual pages, where man looks.
+if command -v man >/dev/null; then
+    for library in imgread imgwrite; do
+        [[ $(man -w 3 "$library") == "/usr/share/man/man3/$library.3.gz" ]] ||
+            fail "man 3 $library does not find the installed page"
+    done
+fi
 # The Python package's bytecode, made by its postinst.
 compgen -G "/usr/lib/python3/dist-packages/img_convert/__pycache__/_reader.*.pyc" >/dev/null ||
     fail "the Python package was not byte-compiled on install"

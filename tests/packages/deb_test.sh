@@ -5,8 +5,9 @@
 # project's version, their programs and libraries are stripped, the
 # library's symbols file lists exactly what it exports, and once unpacked
 # into a scratch root the programs convert the samples exactly, their manual
-# pages render, a C program builds and reads with the library, and Python
-# reads and writes the samples through the Python package.
+# pages render, C programs build and read and write with the libraries
+# (through pkg-config, and through find_package), and Python reads and
+# writes the samples through the Python package.
 #
 #   deb_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -33,6 +34,11 @@ library_version() {
 imgread_version=$(library_version read)
 imgwrite_version=$(library_version write)
 
+# A library's CMake package files, beside its pkg-config file.
+cmake_files() {
+    printf "$lib/cmake/$1/$1-config%s.cmake " "" -release -version
+}
+
 # Each package the build can make, and exactly the files it holds besides
 # its copyright and changelog. The programs' and the library's packages are
 # always made; the desktop's only where the build found GdkPixbuf and Qt.
@@ -41,17 +47,19 @@ declare -A holds=(
                    usr/share/man/man1/pnm_to_img.1.gz"
     [libimgread1]="$lib/libimgread.so.1 $lib/libimgread.so.$imgread_version"
     [libimgread-dev]="usr/include/imgread.h usr/include/imgread_export.h $lib/libimgread.so
-                      $lib/pkgconfig/imgread.pc"
+                      $lib/pkgconfig/imgread.pc $(cmake_files imgread)
+                      usr/share/man/man3/imgread.3.gz"
     [libimgwrite1]="$lib/libimgwrite.so.1 $lib/libimgwrite.so.$imgwrite_version"
     [libimgwrite-dev]="usr/include/imgwrite.h usr/include/imgwrite_export.h $lib/libimgwrite.so
-                       $lib/pkgconfig/imgwrite.pc"
+                       $lib/pkgconfig/imgwrite.pc $(cmake_files imgwrite)
+                       usr/share/man/man3/imgwrite.3.gz"
     [imgread-common]="usr/share/mime/packages/img-convert.xml"
     [imgread-gdk-pixbuf]="$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-img.so
                           usr/share/thumbnailers/img-convert.thumbnailer"
     [qt5-image-formats-plugin-imgread]="$lib/qt5/plugins/imageformats/qimg_qt5.so"
     [qt6-image-formats-plugin-imgread]="$lib/qt6/plugins/imageformats/qimg_qt6.so"
     [python3-img-convert]="$(printf 'usr/lib/python3/dist-packages/img_convert/%s.py ' \
-        __init__ _native _reader _writer)"
+        __init__ __main__ _batch _native _reader _version _writer)"
 )
 made=()
 for deb in "$scratch"/out/*.deb; do
@@ -92,6 +100,8 @@ echo "made: ${made[*]}"
 
 depends=$(dpkg-deb -f "$scratch/out/img-convert_${version}_${arch}.deb" Depends)
 [[ $depends == *libc6* ]] || fail "dependencies not worked out: '$depends'"
+# img_convert writes PNG through libspng.
+[[ $depends == *libspng0* ]] || fail "img-convert does not depend on libspng0: '$depends'"
 for library in imgread imgwrite; do
     [[ $(dpkg-deb -f "$scratch/out/lib${library}-dev_${version}_${arch}.deb" Depends) == "lib${library}1 (= $version)" ]] ||
         fail "lib${library}-dev does not depend on lib${library}1 at its own version"
@@ -146,7 +156,7 @@ $exported"
 done
 
 bash "$source/tests/packages/check_tree.sh" "$scratch/root/usr" "$source"
-bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source"
+bash "$source/tests/packages/library_tree.sh" "$scratch/root/usr" "$source" /usr
 
 # Kept in the build for apt_test.sh, which installs these same files.
 rm -rf "$build/debs"

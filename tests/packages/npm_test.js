@@ -3,7 +3,8 @@
 // Node, type-checked by TypeScript, and bundled by esbuild into a page run in
 // headless Chromium. Every way must give the programs' exact bytes, reports
 // and status, and img.js's refusals, and pnm_to_img's the img files of the
-// suite's writing half.
+// suite's writing half; decode the conformance suite's pixels and reports,
+// and encode the bytes the native pnm_to_img writes.
 //
 //   IMG_NPM_TARBALL the package; IMG_WEB_DIR img.js; IMG_NATIVE_BIN the
 //   native programs; IMG_SUITE_DIR the conformance suite; NPM npm.
@@ -28,9 +29,25 @@ const tools = path.join(root, 'node_modules');
 // into the scripts that load the package in Node and into the page.
 async function runJobs(api, jobs) {
   const results = [];
-  for (const {call, input, args} of jobs) {
+  // An image decoded, its pixels as an array, and what holds them.
+  const plain = (image) => ({...image, data: Array.from(image.data), dataType: image.data.constructor.name});
+  for (const {call, input, args, imageData} of jobs) {
     try {
-      if (call === 'openReader') {
+      if (call === 'decode') {
+        try {
+          results.push({images: (await api.decode(new Uint8Array(input))).map(plain)});
+        } catch (e) {
+          results.push({rejected: e.message, report: e.report, images: e.images.map(plain)});
+        }
+      } else if (call === 'encode') {
+        // Each picture as a plain object, or as ImageData where asked and
+        // there is one.
+        const picture = ({width, height, data}) => (imageData && typeof ImageData === 'function'
+          ? new ImageData(new Uint8ClampedArray(data), width, height)
+          : {width, height, data: new Uint8ClampedArray(data)});
+        const bytes = await api.encode(Array.isArray(input) ? input.map(picture) : picture(input), args);
+        results.push({stdout: Array.from(bytes), type: bytes.constructor.name});
+      } else if (call === 'openReader') {
         const reader = await api.openReader();
         reader.push(new Uint8Array(input));
         reader.end();
@@ -71,7 +88,83 @@ function nativePnmToImg(input, args) {
   return {status: run.status, stdout: Array.from(run.stdout), stderr: run.stderr.toString()};
 }
 
+// The images img_convert writes, each with its whole rows: header, then RGB.
+function splitPpm(bytes) {
+  const images = [];
+  for (let at = 0; at < bytes.length;) {
+    const head = /^P6\n(\d+) (\d+)\n255\n/.exec(bytes.subarray(at, at + 32).toString('latin1'));
+    assert.ok(head, `a PPM header at byte ${at}`);
+    const [width, height] = [Number(head[1]), Number(head[2])];
+    at += head[0].length;
+    const size = Math.min(width * height * 3, bytes.length - at);
+    const rows = width > 0 ? Math.floor(size / (3 * width)) : height;
+    images.push({width, height, rows, rgb: bytes.subarray(at, at + rows * width * 3)});
+    at += size;
+  }
+  return images;
+}
+
+// What decode must give for a file of the suite: the images img_convert
+// writes, opaque RGBA, a cut one with the rows it has; the report's
+// warnings, and its error where the file fails. `colormaps` says which came
+// through a colormap, or null not to ask; the warnings of the files given
+// are all about their last image.
+function decodedFromSuite(name, colormaps = null) {
+  const {status, stdout, stderr} = fromSuite(name);
+  const lines = stderr.split(/(?<=\n)/).filter((line) => line !== '');
+  const warnings = (status === 0 ? lines : lines.slice(0, -1)).map((line) => line.slice(0, -1));
+  const images = splitPpm(Buffer.from(stdout)).map((image, i, all) => {
+    const decoded = {width: image.width, height: image.rows, data: [], colormap: colormaps?.[i],
+                     warnings: i === all.length - 1 ? warnings : [], dataType: 'Uint8ClampedArray'};
+    for (let p = 0; p < image.rgb.length; p += 3) decoded.data.push(...image.rgb.subarray(p, p + 3), 255);
+    if (image.rows < image.height) decoded.announcedHeight = image.height;
+    if (colormaps === null) delete decoded.colormap;
+    return decoded;
+  });
+  return status === 0 ? {images} : {rejected: lines.at(-1).slice(0, -1), report: stderr, images};
+}
+
+// RGBA pictures, and the PPM the page makes of them: transparency over white.
+const pictures = {
+  // Opaque, clear, and half-clear pixels of three colours.
+  alpha: {width: 3, height: 2, data: [255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128,
+                                      9, 9, 9, 255, 200, 100, 50, 1, 255, 0, 0, 255]},
+  // 400 colours: more than img holds, reduced.
+  many: {width: 20, height: 20, data: Array.from({length: 400}, (_, i) => [i % 20 * 13, Math.floor(i / 20) * 13, 7, 255]).flat()},
+};
+function overWhite({width, height, data}) {
+  const rgb = [];
+  for (let i = 0; i < data.length; i += 4) {
+    const a = data[i + 3];
+    for (const c of data.slice(i, i + 3)) rgb.push(Math.round((c * a + 255 * (255 - a)) / 255));
+  }
+  return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), Buffer.from(rgb)]);
+}
+const encoded = (input, args) => ({stdout: nativePnmToImg(input, args).stdout, type: 'Uint8Array'});
+
 const cases = [
+  {name: 'decode, through a colormap, with a warning', call: 'decode',
+   input: suite('good/colormap_five_bytes.img'), want: () => decodedFromSuite('good/colormap_five_bytes', [true])},
+  {name: 'decode, gray levels', call: 'decode', input: suite('good/gray_4x2.img'),
+   want: () => decodedFromSuite('good/gray_4x2', [false])},
+  {name: 'decode, cut inside the second image', call: 'decode', input: suite('cut/second_image.img'),
+   want: () => decodedFromSuite('cut/second_image', [true, true])},
+  {name: 'decode, no image', call: 'decode', input: suite('bad/empty.img'), want: () => decodedFromSuite('bad/empty')},
+  {name: 'encode, transparency over white', call: 'encode', input: pictures.alpha,
+   want: () => encoded(overWhite(pictures.alpha), ['--colors', '256'])},
+  {name: 'encode ImageData, where there is one', call: 'encode', input: pictures.alpha, imageData: true,
+   want: () => encoded(overWhite(pictures.alpha), ['--colors', '256'])},
+  {name: 'encode, more than 256 colours reduced', call: 'encode', input: pictures.many,
+   want: () => encoded(overWhite(pictures.many), ['--colors', '256'])},
+  {name: 'encode two pictures, two colours, dithered', call: 'encode', input: [pictures.many, pictures.alpha],
+   args: {colors: 2, dither: true},
+   want: () => encoded(Buffer.concat([overWhite(pictures.many), overWhite(pictures.alpha)]),
+                       ['--colors', '2', '--dither'])},
+  {name: 'encode, colors refused', call: 'encode', input: pictures.alpha, args: {colors: 300},
+   want: 'img.js', refused: true},
+  {name: 'encode, data too short refused', call: 'encode', input: {...pictures.alpha, height: 3},
+   want: 'img.js', refused: true},
+
   {name: 'img to PPM, through a colormap, with a warning', call: 'imgToPpm',
    input: suite('good/colormap_five_bytes.img'), args: [], want: () => fromSuite('good/colormap_five_bytes')},
   {name: 'img to PPM, two images', call: 'imgToPpm', input: suite('good/two_images.img'), args: [],
@@ -104,7 +197,8 @@ for (const row of writeRows) {
               args: field('options').split(' ').filter((option) => option),
               want: () => ({status: 0, stdout: Array.from(suite(`write/${field('# img')}`)), stderr: ''})});
 }
-const jobs = cases.map(({call, input, args}) => ({call, input: Array.from(input), args}));
+const jobs = cases.map(({call, input, args, imageData}) =>
+  ({call, input: Buffer.isBuffer(input) ? Array.from(input) : input, args, imageData}));
 
 let expected;
 let folder;
@@ -115,7 +209,7 @@ before(async () => {
   const fromImgJs = (await runJobs(imgJs, jobs)).results;
   expected = {
     version: imgJs.version,
-    members: ['READER', 'imgToPpm', 'openReader', 'pnmToImg', 'readPpm', 'version'],
+    members: ['READER', 'decode', 'encode', 'imgToPpm', 'openReader', 'pnmToImg', 'readPpm', 'version'],
     results: cases.map((c, i) => (c.want === 'img.js' ? fromImgJs[i] : c.want())),
   };
   for (const [i, c] of cases.entries()) {
@@ -151,7 +245,10 @@ test('package.json: its own files, no dependencies and no scripts', () => {
   assert.equal(manifest.name, 'img-convert');
   assert.equal(manifest.version, expected.version);
   assert.equal(manifest.license, 'MIT');
-  assert.equal(manifest.engines.node, '>=18');
+  assert.equal(manifest.engines.node, '>=20');
+  assert.equal(manifest.homepage, manifest.bugs.url.replace(/issues$/, ''));
+  assert.match(manifest.repository.url, /^git\+https:\/\/.+\.git$/);
+  assert.equal(manifest.repository.directory, 'web/npm');
   for (const field of ['dependencies', 'peerDependencies', 'optionalDependencies', 'scripts']) {
     assert.equal(manifest[field], undefined, field);
   }
@@ -179,11 +276,42 @@ runJobs(api, JSON.parse(fs.readFileSync('jobs.json', 'utf8')))
   });
 }
 
+// Every reader runs the same conformance files: decode gives each file's
+// pixels as img_convert writes them, and its report, line for line.
+test('decode: every file of the conformance suite, as img_convert converts it', async () => {
+  const api = require(installed);
+  const names = ['good', 'bad', 'cut'].flatMap((dir) => fs.readdirSync(path.join(suiteDir, dir))
+    .filter((file) => file.endsWith('.img')).map((file) => `${dir}/${file.slice(0, -4)}`));
+  assert.ok(names.length > 50, `${names.length} files in ${suiteDir}`);
+  // The images' sizes and pixels, and the whole report.
+  const outline = ({images, rejected, report}) => ({
+    images: images.map(({width, height, announcedHeight, data}) =>
+      ({width, height, announcedHeight, data: Buffer.from(data).toString('base64')})),
+    report: report ?? images.flatMap((image) => image.warnings).map((line) => line + '\n').join(''),
+    rejected: rejected ?? null,
+  });
+  for (const name of names) {
+    let got;
+    try {
+      got = {images: await api.decode(suite(`${name}.img`))};
+    } catch (e) {
+      got = {images: e.images, rejected: e.message, report: e.report};
+    }
+    assert.deepEqual(outline(got), outline(decodedFromSuite(name)), name);
+  }
+  // An ArrayBuffer is read as its bytes are.
+  const bytes = suite('good/two_images.img');
+  const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length);
+  assert.deepEqual(outline({images: await api.decode(buffer)}), outline(decodedFromSuite('good/two_images')));
+  await assert.rejects(api.decode('two_images.img'), TypeError);
+});
+
 test('TypeScript: the types of either way of loading it', () => {
   const tsc = path.join(tools, 'typescript', 'bin', 'tsc');
   assert.ok(fs.existsSync(tsc), 'typescript is not installed (npm ci)');
-  const names = 'imgToPpm, pnmToImg, readPpm, openReader, READER, version';
-  const types = 'type RunResult = api.RunResult;\ntype PpmImage = api.PpmImage;\n';
+  const names = 'imgToPpm, pnmToImg, readPpm, openReader, READER, decode, encode, version';
+  const types = 'type RunResult = api.RunResult;\ntype PpmImage = api.PpmImage;\n' +
+                'type DecodedImage = api.DecodedImage;\ntype DecodeError = api.DecodeError;\n';
   // Wrong uses marked as errors: types that let anything through fail.
   const use = `
 const bytes = new Uint8Array(8);
@@ -206,7 +334,22 @@ async function main(): Promise<number> {
   await pnmToImg(bytes, ['--colors', 256]);
   // @ts-expect-error: bytes, not a name
   await imgToPpm('picture.img');
-  return status + stderr.length + images.length + version.length;
+  const decoded: DecodedImage[] = await decode(bytes.buffer);
+  const {width, height, data, colormap, warnings} = decoded[0];
+  const clamped: Uint8ClampedArray = data;
+  const img: Uint8Array = await encode({width, height, data: clamped}, {colors: 16, dither: colormap});
+  await encode([decoded[0], {width: 1, height: 1, data: new Uint8Array(4)}]);
+  try {
+    await decode(img);
+  } catch (e) {
+    const failed = e as DecodeError;
+    return failed.report.length + failed.images.length + (failed.images[0]?.announcedHeight ?? 0);
+  }
+  // @ts-expect-error: a picture has its size
+  await encode({data: clamped});
+  // @ts-expect-error: colors is a number
+  await encode(decoded[0], {colors: '16'});
+  return status + stderr.length + images.length + version.length + warnings.length;
 }
 main();
 `;

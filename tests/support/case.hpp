@@ -24,13 +24,18 @@ inline void PrintTo(const run_case &c, std::ostream *os) {
 }
 
 // What img_convert shows after the report of a usage error.
-inline const std::string convert_usage = "usage: img_convert [options] [imgfile]\n"
-                                         "options:\n"
-                                         "  -o, --output FILE  write to FILE, not standard output\n"
-                                         "  -q, --quiet        do not show warnings\n"
-                                         "  -h, --help         show this help and exit\n"
-                                         "  -V, --version      show the version and exit\n"
-                                         "  --                 end of options\n";
+inline const std::string convert_usage =
+    "usage: img_convert [options] [imgfile]\n"
+    "       img_convert [options] -d DIR imgfile...\n"
+    "options:\n"
+    "  -o, --output FILE     write to FILE, not standard output\n"
+    "  -q, --quiet           do not show warnings\n"
+    "  -d, --output-dir DIR  convert each imgfile into a file in DIR\n"
+    "  -f, --format FORMAT   write ppm (the default) or png\n"
+    "  -j, --jobs N          with -d, convert N files at a time (default: cores)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "  --                    end of options\n";
 
 // img_convert's reports.
 inline std::string fatal(const std::string &text) {

@@ -254,6 +254,15 @@ function holdFirstWorkersAnswers() {
   };
 }
 
+// A button pressed where it is now, as a keyboard user presses it: a click at
+// a point of the screen misses a button that the signs of work moved after
+// its place was read (each job adds its line above the files a moment after
+// it starts).
+async function press(page, selector) {
+  const button = await page.waitForSelector(selector);
+  await button.evaluate((element) => element.click());
+}
+
 // Files chosen in a file picker of the page; waits until each is shown.
 async function choose(page, inputId, files) {
   const before = await page.$$eval('section.file', (sections) => sections.length);
@@ -440,5 +449,5 @@ function writeFiles(files) {
 module.exports = {
   ROOT, WEB_DIR, EXAMPLES, nativeProgram, skipReason, assertBuilt, launch, serve, openPage, choose, shown, native,
   eventually, splitPpm, decode, encode, unzip, rgbToRgba, img, writeFiles, tempDir,
-  holdFirstWorkersAnswers,
+  holdFirstWorkersAnswers, press,
 };

@@ -379,9 +379,7 @@ describe('img files made on the page', {skip: skip ?? false}, () => {
       // While pnm_to_img reduces its colours.
       await page.waitForFunction(() => /^Reducing the colours/.test(
           document.querySelector('section.file .file-status').textContent), {polling: 10});
-      // The sign of work under way, above the files, moves the button.
-      await page.waitForSelector('#busy:not([hidden])');
-      await page.click('button[aria-label="Cancel noise.png"]');
+      await web.press(page, 'button[aria-label="Cancel noise.png"]');
       await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
       await web.choose(page, 'picture-files', [files.paths['blocks.png']]);
       const [cancelled, next] = await web.shown(page);

@@ -55,8 +55,16 @@ describe('the page to use', {skip: skip ?? false}, () => {
     server = await web.serve();
     const many = [img.attributes(1, 1, 0)];
     for (let i = 0; i < 100; ++i) many.push(img.pixels([i]));
+    // Images of 2 x 600, each of one gray level, its place: about a screen
+    // each at 1:1.
+    const tall = [img.attributes(2, 600, 0)];
+    for (let i = 0; i < 60; ++i) tall.push(img.pixels(Buffer.alloc(2 * 600, i)));
     files = web.writeFiles({
       'many.img': img.file(...many),
+      'tall_many.img': img.file(...tall),
+      // Wider, and taller, than a window of 1000 x 800 holds.
+      'wide.img': img.file(img.attributes(2000, 10, 0), img.pixels(img.pattern(2000, 10))),
+      'tall.img': img.file(img.attributes(10, 2000, 0), img.pixels(img.pattern(10, 2000))),
       // Some tenths of a second to convert.
       'slow.img': img.file(img.attributes(3000, 3000, 0), img.pixels(img.pattern(3000, 3000))),
       'small.ppm': Buffer.from('P3\n2 1\n255\n10 20 30 40 50 60\n'),
@@ -138,30 +146,45 @@ describe('the page to use', {skip: skip ?? false}, () => {
     }
   });
 
-  test('zoom: fit to the window, 1:1, and pixelated only when enlarged', async () => {
+  // In a window of 1000 x 800 (a figure some 930 pixels wide, and 640, 80%
+  // of the window's height, to fit an image into), each canvas's size on
+  // screen and whether its pixels are drawn as sharp squares, for each zoom.
+  const ZOOMS = [
+    {zoom: 'fit', want: (room) => [[320, 200, 'auto'], [4, 2, 'auto'], [4, 2, 'auto'],
+                                   [room, room / 200, 'auto'], [3.2, 640, 'auto']]},
+    {zoom: '1', want: () => [[320, 200, 'auto'], [4, 2, 'auto'], [4, 2, 'auto'],
+                             [2000, 10, 'auto'], [10, 2000, 'auto']]},
+    {zoom: '2', want: () => [[640, 400, 'pixelated'], [8, 4, 'pixelated'], [8, 4, 'pixelated'],
+                             [4000, 20, 'pixelated'], [20, 4000, 'pixelated']]},
+  ];
+  test('zoom: fit shrinks what the window cannot hold and leaves the rest at 1:1; 1:1; 2×',
+       async (t) => {
     const session = await web.openPage(browser, {viewport: {width: 1000, height: 800}});
     try {
       const {page} = session;
-      await web.choose(page, 'img-files', [RINGS, TWO]);
-      const sizes = () => page.$$eval('canvas', (canvases) => canvases.map((canvas) => ({
-        size: [canvas.width, canvas.height],
-        css: Math.round(canvas.getBoundingClientRect().width),
-        room: Math.round(canvas.closest('figure').getBoundingClientRect().width),
-        rendering: getComputedStyle(canvas).imageRendering,
-      })));
-      const fit = await sizes();
-      assert.deepEqual(fit.map((c) => c.size), [[320, 200], [4, 2], [4, 2]]);
-      for (const canvas of fit) {
-        assert.ok(Math.abs(canvas.css - canvas.room) <= 2, `fit ${canvas.css} to ${canvas.room}`);
-        assert.equal(canvas.rendering, 'pixelated');
+      await web.choose(page, 'img-files', [RINGS, TWO, files.paths['wide.img'], files.paths['tall.img']]);
+      const sizes = () => page.$$eval('canvas', (canvases) => canvases.map((canvas) => {
+        const box = canvas.getBoundingClientRect();
+        return {size: [canvas.width, canvas.height], css: [box.width, box.height],
+                room: canvas.closest('figure').getBoundingClientRect().width,
+                rendering: getComputedStyle(canvas).imageRendering};
+      }));
+      assert.deepEqual((await sizes()).map((c) => c.size),
+                       [[320, 200], [4, 2], [4, 2], [2000, 10], [10, 2000]]);
+      for (const c of ZOOMS) {
+        await t.test(c.zoom, async () => {
+          await page.click(`input[name="zoom"][value="${c.zoom}"]`);
+          const shown = await sizes();
+          const want = c.want(shown[3].room);
+          for (const [i, canvas] of shown.entries()) {
+            const [width, height, rendering] = want[i];
+            const what = `${canvas.size.join(' × ')}: ${canvas.css.join(' × ')}, ${canvas.rendering}`;
+            assert.ok(Math.abs(canvas.css[0] - width) <= 1 && Math.abs(canvas.css[1] - height) <= 1,
+                      `${what}, not ${width} × ${height}`);
+            assert.equal(canvas.rendering, rendering, what);
+          }
+        });
       }
-      await page.click('input[name="zoom"][value="1"]');
-      const one = await sizes();
-      assert.deepEqual(one.map((c) => [c.css, c.rendering]),
-                       [[320, 'auto'], [4, 'auto'], [4, 'auto']]);
-      await page.click('input[name="zoom"][value="2"]');
-      assert.deepEqual((await sizes()).map((c) => [c.css, c.rendering]),
-                       [[640, 'pixelated'], [8, 'pixelated'], [8, 'pixelated']]);
       session.check();
     } finally {
       await session.close();
@@ -226,7 +249,7 @@ describe('the page to use', {skip: skip ?? false}, () => {
     const session = await web.openPage(browser, {server});
     try {
       const {page} = session;
-      await web.choose(page, 'img-files', [files.paths['many.img']]);
+      await web.choose(page, 'img-files', [files.paths['tall_many.img']]);
       // The figures with pixels on their canvases, and the value of each one's pixel.
       const drawn = () => page.$$eval('figure.image', (figures) => figures.flatMap((figure, i) => {
         const canvas = figure.querySelector('canvas[data-drawn]');
@@ -253,8 +276,10 @@ describe('the page to use', {skip: skip ?? false}, () => {
         .querySelector('canvas[data-drawn]'));
       assert.ok((await drawn()).some(([i, v]) => i === 1 && v === 1), 'drawn again, its own pixel');
       // An image let go still saves, drawn for the while.
-      const [png] = await session.downloads(() => page.click('button[aria-label="Save many-1.png"]'));
-      assert.deepEqual([...web.decode(png.bytes).rgba], [0, 0, 0, 255]);
+      const [png] = await session.downloads(() => page.click('button[aria-label="Save tall_many-1.png"]'));
+      const saved = web.decode(png.bytes);
+      assert.deepEqual([saved.width, saved.height], [2, 600]);
+      assert.ok(saved.rgba.equals(Buffer.alloc(2 * 600 * 4, Buffer.from([0, 0, 0, 255]))));
       session.check();
     } finally {
       await session.close();
@@ -386,12 +411,7 @@ describe('the page to use', {skip: skip ?? false}, () => {
     {how: 'Cancel',
      // Cancel must come while the page still waits, however fast the machine.
      before: web.holdFirstWorkersAnswers,
-     // The sign of work under way comes after a moment, above the files,
-     // and moves the button: a click must come once it is there.
-     act: async (page) => {
-       await page.waitForSelector('#busy:not([hidden])');
-       await page.click('button[aria-label="Cancel slow.img"]');
-     },
+     act: (page) => web.press(page, 'button[aria-label="Cancel slow.img"]'),
      status: 'Cancelled: slow.img was not converted.'},
   ];
   for (const c of ENDINGS) {
@@ -425,6 +445,60 @@ describe('the page to use', {skip: skip ?? false}, () => {
         assert.equal(workers, 2);
         const signs = await session.busySigns();
         assert.ok(!signs.some((sign) => /no background worker/.test(sign)), signs.join(' | '));
+        session.check();
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  // Two files' jobs held in one Worker, an img file's and a PNM file's:
+  // the Cancel beside one ends that job alone, and the other goes on, in a
+  // fresh Worker, to its end.
+  const CANCEL_ONE = [
+    {cancel: 'slow.img', status: 'Cancelled: slow.img was not converted.',
+     other: 'small.ppm', otherStatus: /^img file made: \d+ bytes\.$/},
+    {cancel: 'small.ppm', status: 'Cancelled: no img file was made of small.ppm.',
+     other: 'slow.img', otherStatus: /^1 image\.$/},
+  ];
+  for (const c of CANCEL_ONE) {
+    test(`Cancel beside ${c.cancel} ends its job alone: ${c.other} goes on`, async () => {
+      const session = await web.openPage(browser, {
+        server,
+        before: (code) => (0, eval)(`(${code})()`),
+        beforeArg: web.holdFirstWorkersAnswers.toString(),
+      });
+      try {
+        const {page} = session;
+        let workers = 0;
+        let ended = 0;
+        page.on('workercreated', () => ++workers);
+        page.on('workerdestroyed', () => ++ended);
+        // The first Worker is made for slow.img's job, and told of before
+        // it can be ended.
+        const first = new Promise((resolve) => page.once('workercreated', resolve));
+        await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
+        await first;
+        await (await page.$('#picture-files')).uploadFile(files.paths['small.ppm']);
+        // small.ppm's job is under way in the same Worker once it tells a
+        // stage (its answer is held, its stages are not).
+        await page.waitForFunction(() => [...document.querySelectorAll('section.file')].some(
+          (section) => section.querySelector('.file-name span').textContent === 'small.ppm' &&
+                       section.querySelector('.file-status').textContent !== 'Opening…'));
+        await web.press(page, `button[aria-label="Cancel ${c.cancel}"]`);
+        await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
+        // Each file's status and how many images it shows (the pixels of
+        // slow.img's are the other tests' concern).
+        const shown = Object.fromEntries(await page.$$eval('section.file', (sections) =>
+          sections.map((section) => [section.querySelector('.file-name span').textContent,
+                                     {status: section.querySelector('.file-status').textContent,
+                                      images: section.querySelectorAll('figure.image').length}])));
+        assert.deepEqual(shown[c.cancel], {status: c.status, images: 0});
+        assert.match(shown[c.other].status, c.otherStatus);
+        assert.equal(shown[c.other].images, 1);
+        assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
+        await web.eventually(() => ended === 1, 'the first Worker ended');
+        assert.equal(workers, 2);
         session.check();
       } finally {
         await session.close();

@@ -2,4 +2,4 @@
 // both ways of loading it share one module and one compile of each program.
 import imgConvert from './index.cjs';
 
-export const {imgToPpm, pnmToImg, readPpm, openReader, READER, version} = imgConvert;
+export const {imgToPpm, pnmToImg, readPpm, openReader, READER, decode, encode, version} = imgConvert;

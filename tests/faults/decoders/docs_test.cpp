@@ -1,7 +1,9 @@
-// The manual pages and the README say what the programs say of themselves:
-// the same usage line, the same options, the same version, every report.
+// The manual pages and the programs' pages in doc/ say what the programs say
+// of themselves: the same usage line, the same options, the same version,
+// every report.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,7 +22,7 @@ struct program_doc {
     // of reading PNM.
     std::set<std::string> not_given;
     bool reads_pnm;
-    const char *readme_section; // the heading of its part of the README
+    const char *page; // its page in doc/, whose "## Usage" shows its usage
 };
 
 const program_doc programs[] = {
@@ -29,13 +31,13 @@ const program_doc programs[] = {
      "convert/reports.hpp",
      {"image_too_large", "image_out_of_memory"},
      false,
-     "## Usage"},
+     "doc/img_convert.md"},
     // pnm_to_img writes no PPM.
     {"pnm_to_img",
      "pnm_to_img/reports.hpp",
-     {"negative_size", "bad_maxval"},
+     {"negative_size", "bad_maxval", "create_in_folder_failed"},
      true,
-     "## pnm_to_img: writing img files"},
+     "doc/pnm_to_img.md"},
 };
 
 void PrintTo(const program_doc &p, std::ostream *os) {
@@ -109,7 +111,12 @@ help_text help(const program_doc &p) {
     EXPECT_EQ(r.status, 0);
     help_text out;
     std::vector<std::string> shown = lines(r.out);
+    // The usage line, and the further ways to call the program under it,
+    // one a line.
     if (!shown.empty() && shown[0].rfind("usage: ", 0) == 0) out.synopsis = shown[0].substr(7);
+    std::string more = "       " + std::string(p.name) + " ";
+    for (size_t i = 1; i < shown.size() && shown[i].rfind(more, 0) == 0; ++i)
+        out.synopsis += "\n" + shown[i].substr(7);
     // Option lines: "  -h, --help     show this help and exit", or with the
     // option's argument: "  -o, --output FILE  write to FILE".
     static const std::regex option_line("^  (-[^ ,]*(, -[^ ,]*)*)( [A-Z]+)?(  .*)?$");
@@ -147,8 +154,10 @@ std::string report_pattern(const std::string &format) {
 std::vector<std::pair<std::string, std::string>> report_texts(const std::string &path) {
     // What the usage and the options say, and the words that fill a report.
     static const std::set<std::string> not_reports = {
-        "synopsis",    "summary",     "options_first", "option_line", "options_last",
-        "colors_help", "dither_help", "a_number",      "a_file_name"};
+        "synopsis",     "summary",     "options_first",  "option_line",
+        "options_last", "colors_help", "dither_help",    "a_number",
+        "a_file_name",  "usage_more",  "batch_synopsis", "output_dir_help",
+        "format_help",  "jobs_help",   "a_folder",       "a_format"};
     static const std::regex constant(
         R"re(inline constexpr const char \*(\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
@@ -207,9 +216,10 @@ TEST_P(ManPage, RendersWithoutWarnings) {
 TEST_P(ManPage, SynopsisIsTheUsageLine) {
     NEED_MAN_PAGE(GetParam());
     std::string synopsis;
-    for (const std::string &line : man_section(GetParam(), "SYNOPSIS"))
-        synopsis += line + "\n";
-    EXPECT_EQ(trim(synopsis), help(GetParam()).synopsis);
+    for (const std::string &line : man_section(GetParam(), "SYNOPSIS")) {
+        if (!trim(line).empty()) synopsis += (synopsis.empty() ? "" : "\n") + trim(line);
+    }
+    EXPECT_EQ(synopsis, help(GetParam()).synopsis);
 }
 
 TEST_P(ManPage, ListsTheOptionsHelpShows) {
@@ -262,25 +272,117 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(programs),
                              return std::string(info.param.name);
                          });
 
-// The README shows each program's usage line, and the option tables of its
-// part list exactly the options --help shows.
-TEST(Readme, ShowsTheUsageLinesAndTheOptionsHelpShows) {
-    std::string readme = read_source("README.md");
+// The libraries' manual pages, in section 3: each renders without a warning
+// and shows every function its header exports in its synopsis, and every
+// code of its errors and warnings, so that what the header gains its page
+// tells.
+struct library_doc {
+    const char *name;
+    const char *header;
+    const char *codes; // the pattern of its codes' names
+};
+
+const library_doc libraries[] = {
+    {"imgread", "imgread/imgread.h", R"(IMGREAD_[EW]_\w+)"},
+    {"imgwrite", "imgwrite/imgwrite.h", R"(IMGWRITE_E_\w+)"},
+};
+
+void PrintTo(const library_doc &l, std::ostream *os) {
+    *os << l.name;
+}
+
+class LibraryManPage : public testing::TestWithParam<library_doc> {
+  protected:
+    std::string source() const { return std::string(MAN_DIR) + "/" + GetParam().name + ".3"; }
+};
+
+TEST_P(LibraryManPage, RendersWithoutWarnings) {
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -ww -z -- '" +
+                                  source() +
+                                  "'\n"
+                                  "if command -v man >/dev/null; then\n"
+                                  "  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" +
+                                  source() +
+                                  "' >/dev/null\n"
+                                  "fi\n",
+                              "");
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(LibraryManPage, ShowsEveryFunctionAndCodeOfItsHeader) {
+    run_result r = run_script("command -v groff >/dev/null || { echo groff is not installed; "
+                              "exit 77; }\n"
+                              "groff -man -Tascii -P-cbou -- '" +
+                                  source() + "'\n",
+                              "");
+    if (r.status == 77) GTEST_SKIP() << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string synopsis;
+    bool inside = false;
+    for (const std::string &line : lines(r.out)) {
+        if (!line.empty() && line[0] != ' ')
+            inside = line == "SYNOPSIS";
+        else if (inside)
+            synopsis += line + "\n";
+    }
+    std::string header = read_source(GetParam().header);
+    std::string prefix = GetParam().name;
+    for (char &c : prefix)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    // "IMGREAD_EXPORT int imgread_push(": every function the library exports.
+    const std::regex function(prefix + R"(_EXPORT [^;(]*\b(\w+)\()");
+    size_t functions = 0;
+    for (std::sregex_iterator it(header.begin(), header.end(), function), end; it != end; ++it) {
+        ++functions;
+        EXPECT_NE(synopsis.find((*it)[1].str() + "("), std::string::npos)
+            << "the synopsis does not show " << (*it)[1];
+    }
+    EXPECT_GT(functions, 5u) << "no exported function found in " << GetParam().header;
+    const std::regex code(std::string("\\b(") + GetParam().codes + ") =");
+    for (std::sregex_iterator it(header.begin(), header.end(), code), end; it != end; ++it) {
+        EXPECT_NE(r.out.find((*it)[1].str()), std::string::npos)
+            << "the page does not tell of " << (*it)[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LibraryManPage, testing::ValuesIn(libraries),
+                         [](const testing::TestParamInfo<library_doc> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The libraries' page shows the example programs as examples/ holds them,
+// which the packages tests build and run against an install.
+TEST(LibrariesPage, ShowsTheExamplesAsTheyAre) {
+    std::string page = read_source("doc/libraries.md");
+    for (const char *name : {"examples/img_to_ppm.c", "examples/ppm_to_img.c"}) {
+        EXPECT_NE(page.find("```c\n" + read_source(name) + "```\n"), std::string::npos)
+            << "doc/libraries.md does not show " << name << " as it is";
+    }
+}
+
+// Each program's page shows its usage line, and the option tables of its
+// Usage list exactly the options --help shows.
+TEST(ProgramPage, ShowsTheUsageLineAndTheOptionsHelpShows) {
     for (const program_doc &p : programs) {
         SCOPED_TRACE(p.name);
+        std::string page = read_source(p.page);
+        ASSERT_FALSE(page.empty()) << "cannot read " << p.page;
         help_text shown = help(p);
-        EXPECT_NE(readme.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
-            << "README.md does not show the usage line " << shown.synopsis;
+        EXPECT_NE(page.find("```\n" + shown.synopsis + "\n```\n"), std::string::npos)
+            << p.page << " does not show the usage line " << shown.synopsis;
 
         // The option tables: rows whose first cell names options in backquotes.
         static const std::regex row("^\\| (`-[^|]*)\\|.*$");
         // "`-o FILE`": the option's name, without its argument.
         static const std::regex option("`(-[^` =]*)[^`]*`");
-        std::string heading = std::string(p.readme_section) + "\n";
-        size_t start = readme.find(heading);
-        ASSERT_NE(start, std::string::npos) << "README.md has no section " << p.readme_section;
+        size_t start = page.find("\n## Usage\n");
+        ASSERT_NE(start, std::string::npos) << p.page << " has no section ## Usage";
         // Up to the next section.
-        std::string part = readme.substr(start);
+        std::string part = page.substr(start + 1);
         size_t end = part.find("\n## ");
         if (end != std::string::npos) part.resize(end);
         std::set<std::string> listed;
