@@ -8,6 +8,7 @@ fault they miss or a change nothing can see.
                                    [--build build] [--count 100] [--seed 32]
                                    [--least 4] [--no-spread]
                                    [--out mutants.jsonl] [--list]
+                                   [--again earlier.jsonl [--again-at REV]]
 
 Two studies are named: "readers" (the colour reducer, libimgread and the
 desktop loaders; --count 80 --seed 27 was the first study) and "writers"
@@ -29,8 +30,14 @@ you are editing. Results are appended to --out, one JSON line a mutant, and a
 study stopped part way goes on from there. A mutant that does not compile
 (the build is -Werror) is left out and the next one taken. Each mutant runs
 its piece's quick tests first, then its slow ones, and stops at the first
-failure; a survivor costs the whole of its piece's tests. A Python mutant
-needs no build: the tests import the package from the checkout.
+failure; a survivor costs the whole of its piece's tests. A Python mutant is
+built too: the tests import the package the build copies.
+
+--again takes the survivors of an earlier study's --out and runs each again
+on the code as it is now, to --out: found by its line and the three lines on
+each side, which the records keep (or, for records made before they did,
+which --again-at gives: the commit the study ran on), wherever the line has
+moved since.
 """
 import argparse, json, os, random, re, subprocess, sys, time
 
@@ -200,6 +207,34 @@ def candidates(root, pieces):
     return out
 
 
+def context_of(lines, number):
+    """The line's neighbours, three on each side, where the file has them."""
+    return lines[max(0, number - 4):number - 1], lines[number:number + 3]
+
+
+def find_again(root, record, at):
+    """The line number the record's line has now, of those of its text the
+    one with the most neighbours as they were (four of the six at least);
+    None where no one line is that."""
+    if 'before' in record:
+        before, after = record['before'], record['after']
+    else:
+        old = subprocess.run(['git', 'show', f"{at}:{record['file']}"], cwd=root,
+                             capture_output=True, text=True, check=True).stdout.split('\n')
+        before, after = context_of(old, record['line'])
+    lines = open(os.path.join(root, record['file'])).read().split('\n')
+
+    def alike(number):
+        now_before, now_after = context_of(lines, number)
+        return (sum(x == y for x, y in zip(reversed(now_before), reversed(before)))
+                + sum(x == y for x, y in zip(now_after, after)))
+
+    scores = {i + 1: alike(i + 1) for i, line in enumerate(lines) if line == record['old']}
+    best = max(scores.values(), default=0)
+    hits = [number for number, score in scores.items() if score == best]
+    return hits[0] if len(hits) == 1 and best >= 4 else None
+
+
 def shares(cands, pieces, count, least):
     """How many mutants each piece gets: by its candidates, at least least
     (or all it has), count in all (largest remainders)."""
@@ -231,6 +266,8 @@ def main():
                    help='the first --count in the shuffled order, whatever their pieces')
     p.add_argument('--out', default='mutants.jsonl')
     p.add_argument('--list', action='store_true', help='print the sample, run nothing')
+    p.add_argument('--again', help="an earlier study's --out: its survivors run again")
+    p.add_argument('--again-at', help='the commit it ran on, for records without neighbours')
     a = p.parse_args()
     pieces = a.pieces.split(',') if a.pieces else STUDIES[a.study]
     for piece in pieces:
@@ -238,9 +275,22 @@ def main():
             sys.exit(f'study.py: no piece {piece!r}; the pieces: {", ".join(PIECES)}')
     root = subprocess.run(['git', 'rev-parse', '--show-toplevel'], capture_output=True,
                           text=True, check=True).stdout.strip()
-    cands = candidates(root, pieces)
-    random.Random(a.seed).shuffle(cands)
-    share = None if a.no_spread else shares(cands, pieces, a.count, a.least)
+    if a.again:
+        cands, share = [], {}
+        for r in (json.loads(l) for l in open(a.again)):
+            if r['result'] != 'survived' or r['piece'] not in pieces:
+                continue
+            number = find_again(root, r, a.again_at)
+            if number is None:
+                sys.exit(f"study.py: {r['file']}:{r['line']} is not there once: {r['old'].strip()}")
+            cands.append(dict(piece=r['piece'], file=r['file'], line=number, old=r['old'],
+                              new=r['new'], index=r['index']))
+        for piece in pieces:
+            share[piece] = sum(c['piece'] == piece for c in cands)
+    else:
+        cands = candidates(root, pieces)
+        random.Random(a.seed).shuffle(cands)
+        share = None if a.no_spread else shares(cands, pieces, a.count, a.least)
 
     def wanted(piece, built):
         if share is None:
@@ -252,7 +302,8 @@ def main():
         for i, c in enumerate(cands):
             if wanted(c['piece'], taken):
                 taken[c['piece']] += 1
-                print(i, c['file'], c['line'], c['old'].strip(), '=>', c['new'].strip())
+                print(c.get('index', i), c['file'], c['line'], c['old'].strip(), '=>',
+                      c['new'].strip())
         print(len(cands), 'candidates;', ', '.join(
             f'{p} {taken[p]} of {sum(c["piece"] == p for c in cands)}' for p in pieces))
         return
@@ -265,20 +316,22 @@ def main():
         if d['result'] != 'stillborn' and d['piece'] in built:
             built[d['piece']] += 1
     for index, c in enumerate(cands):
+        # Again, a mutant keeps the number it had in its study.
+        index = c.pop('index', index)
         if not any(wanted(p, built) for p in pieces):
             break
         if index in seen or not wanted(c['piece'], built):
             continue
         path = os.path.join(root, c['file'])
         lines = open(path).read().split('\n')
+        c['before'], c['after'] = context_of(lines, c['line'])
         lines[c['line'] - 1] = c['new']
         open(path, 'w').write('\n'.join(lines))
         start = time.time()
         failed = ''
         try:
-            b = (subprocess.run(['cmake', '--build', a.build, '-j2'], cwd=root, capture_output=True)
-                 if not c['file'].endswith('.py') else None)
-            if b is not None and b.returncode != 0:
+            b = subprocess.run(['cmake', '--build', a.build, '-j2'], cwd=root, capture_output=True)
+            if b.returncode != 0:
                 result = 'stillborn'
             else:
                 result = 'survived'
