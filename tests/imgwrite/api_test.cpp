@@ -509,9 +509,9 @@ TEST(ReadBack, RowsLongerThanTheImageTakeItsWidth) {
                                        static_cast<int>(im.palette.size() / 3)),
                   IMGWRITE_OK);
         for (int r = 0; r < im.rows; ++r) {
-            std::string row = im.pixels.substr(static_cast<size_t>(r) * im.row_size(),
-                                               im.row_size()) +
-                              "\xff\xff\xff";
+            std::string row =
+                im.pixels.substr(static_cast<size_t>(r) * im.row_size(), im.row_size()) +
+                "\xff\xff\xff";
             ASSERT_EQ(imgwrite_write_row(longer.w, bytes_of(row), row.size()), IMGWRITE_OK)
                 << imgwrite_error(longer.w);
         }

@@ -263,7 +263,8 @@ TEST(OutputPosix, DescriptorsGivenBack) {
                 ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
             }
             if (ok) {
-                ok = ombrix_system::output_write(out, "new", 3) && ombrix_system::output_commit(out);
+                ok =
+                    ombrix_system::output_write(out, "new", 3) && ombrix_system::output_commit(out);
                 error = out.error;
             }
             EXPECT_EQ(ok, row.error == 0) << strerror(error);
