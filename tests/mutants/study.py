@@ -341,7 +341,9 @@ def main():
                                        cwd=root, capture_output=True, text=True)
                     if t.returncode != 0:
                         result = 'killed'
-                        failed = ' '.join(re.findall(r'\d+ - (\S+) \(', t.stdout)[:3])
+                        # The failed, not the skipped listed before them.
+                        tail = t.stdout.partition('The following tests FAILED:')[2]
+                        failed = ' '.join(re.findall(r'\d+ - (\S+) \(', tail)[:3])
                         break
         finally:
             subprocess.run(['git', 'checkout', '--', c['file']], cwd=root, check=True)
