@@ -243,6 +243,15 @@ bool write_failed(file_run &r) {
     return false;
 }
 
+// The PNG library refused: a write that failed is the output's fault, any
+// other refusal the library's own.
+bool png_failed(file_run &r, int error) {
+    if (error == png_write_failed) return write_failed(r);
+    tell(r, report::png_failed, png_error_text(error));
+    abandon_output(r);
+    return false;
+}
+
 // Rows of cols pixels, grown as wider images come.
 bool make_rows(file_run &r, int cols) {
     worker &w = r.w;
@@ -286,12 +295,7 @@ bool begin_image(file_run &r) {
     state.row_bytes = r.w.row_bytes;
     if (png) {
         int error = png_begin(state, png_sink{put, r.w.current}, r.w.png);
-        if (error == png_write_failed) return write_failed(r);
-        if (error != 0) {
-            tell(r, report::png_failed, png_error_text(error));
-            abandon_output(r);
-            return false;
-        }
+        if (error != 0) return png_failed(r, error);
     } else {
         char header[48];
         int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", state.cols, state.rows);
@@ -306,12 +310,7 @@ bool write_row(file_run &r) {
     if (!r.writing) return true;
     if (r.w.png != nullptr) {
         int error = png_row(r.w.png, state);
-        if (error == png_write_failed) return write_failed(r);
-        if (error != 0) {
-            tell(r, report::png_failed, png_error_text(error));
-            abandon_output(r);
-            return false;
-        }
+        if (error != 0) return png_failed(r, error);
     } else {
         ombrix_pack_row(r.w.packed, state.row_pixels, state.cols);
         if (!put(r.w.current, r.w.packed, static_cast<size_t>(state.cols) * 3))

@@ -32,8 +32,8 @@
  * raises the minor version. */
 #define IMGREAD_VERSION_MAJOR 1
 #define IMGREAD_VERSION_MINOR 1
-#define IMGREAD_VERSION_PATCH 0
-#define IMGREAD_VERSION_STRING "1.1.0"
+#define IMGREAD_VERSION_PATCH 1
+#define IMGREAD_VERSION_STRING "1.1.1"
 
 /* The bytes of a colormap as imgread_colormap gives it: 256 entries, red,
  * green and blue. Since 1.1.0. */

@@ -72,8 +72,8 @@
  * addition raises the minor version. */
 #define IMGWRITE_VERSION_MAJOR 1
 #define IMGWRITE_VERSION_MINOR 0
-#define IMGWRITE_VERSION_PATCH 0
-#define IMGWRITE_VERSION_STRING "1.0.0"
+#define IMGWRITE_VERSION_PATCH 1
+#define IMGWRITE_VERSION_STRING "1.0.1"
 
 #ifdef __cplusplus
 extern "C" {

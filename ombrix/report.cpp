@@ -44,6 +44,13 @@ void emit(const char *text) {
     (void)fwrite(text, 1, strlen(text), stderr);
 }
 
+// A report line made and said.
+void emit_report(const char *format, va_list args) {
+    char line[report_size];
+    format_report(line, format, args);
+    emit(line);
+}
+
 } // namespace
 
 namespace ombrix_internal {
@@ -180,12 +187,10 @@ void ombrix_file_error(const char *file, const char *format, ...) {
 }
 
 void ombrix_report(const char *format, ...) {
-    char line[report_size];
     va_list args;
     va_start(args, format);
-    format_report(line, format, args);
+    emit_report(format, args);
     va_end(args);
-    emit(line);
 }
 
 void ombrix_error(const char *text) {
@@ -194,12 +199,10 @@ void ombrix_error(const char *text) {
 
 void ombrix_message(const char *format, ...) {
     if (quiet) return;
-    char line[report_size];
     va_list args;
     va_start(args, format);
-    format_report(line, format, args);
+    emit_report(format, args);
     va_end(args);
-    emit(line);
 }
 
 void ombrix_usage(const char *synopsis) {
@@ -210,12 +213,10 @@ void ombrix_usage(const char *synopsis) {
 }
 
 void ombrix_fatal(const char *format, ...) {
-    char line[report_size];
     va_list args;
     va_start(args, format);
-    format_report(line, format, args);
+    emit_report(format, args);
     va_end(args);
-    emit(line);
     // Output already written stays: exit flushes it, as far as it can.
     exit(1);
 }

@@ -45,6 +45,35 @@ void name_temporary(char *at);
 void *list_name(const native_char *name);
 void unlist_name(void *entry);
 
+char *copy_text(const char *text, size_t size) {
+    auto *out = static_cast<char *>(malloc(size + 1));
+    if (out == nullptr) return nullptr;
+    memcpy(out, text, size);
+    out[size] = '\0';
+    return out;
+}
+
+// What a failure to make, find or rename a file blames: the folder when it is
+// missing, not a folder, or cannot be written or searched.
+output_blame blame_of(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EROFS:
+        return output_blame::folder;
+    default:
+        return output_blame::file;
+    }
+}
+
+bool refuse(output_file &out, int error, output_blame blame) {
+    out.error = error;
+    out.blame = blame;
+    errno = error;
+    return false;
+}
+
 } // namespace
 
 #if defined(_WIN32)
@@ -300,14 +329,6 @@ bool write_all(int fd, const void *bytes, size_t size) {
     return true;
 }
 
-char *copy_text(const char *text, size_t size) {
-    auto *out = static_cast<char *>(malloc(size + 1));
-    if (out == nullptr) return nullptr;
-    memcpy(out, text, size);
-    out[size] = '\0';
-    return out;
-}
-
 bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
@@ -335,25 +356,6 @@ char *folder_of(const char *name) {
 bool names_a_folder(const char *name) {
     const char *last = last_part(name);
     return *last == '\0' || strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
-}
-
-output_blame blame_of(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EROFS:
-        return output_blame::folder;
-    default:
-        return output_blame::file;
-    }
-}
-
-bool refuse(output_file &out, int error, output_blame blame) {
-    out.error = error;
-    out.blame = blame;
-    errno = error;
-    return false;
 }
 
 // The file at a name, opened to ask what it is (following links), or
@@ -538,14 +540,6 @@ bool output_commit(output_file &out, bool sync) {
     return true;
 }
 
-void output_discard(output_file &out) {
-    close_output(out);
-    remove_temporary(out);
-    free(out.target);
-    free(out.folder);
-    out = output_file{};
-}
-
 bool output_rename(output_file &out, const char *name) {
     if (!out.open || out.in_place) return refuse(out, EBADF, output_blame::file);
     if (name == nullptr || name[0] == '\0') return refuse(out, ENOENT, output_blame::file);
@@ -564,10 +558,6 @@ bool output_rename(output_file &out, const char *name) {
     free(out.target);
     out.target = target;
     return true;
-}
-
-const char *output_folder(const output_file &out) {
-    return out.folder != nullptr ? out.folder : "";
 }
 
 namespace {
@@ -824,14 +814,6 @@ bool write_quietly(int fd, const void *bytes, size_t size) {
 #endif
 }
 
-char *copy_text(const char *text, size_t size) {
-    auto *out = static_cast<char *>(malloc(size + 1));
-    if (out == nullptr) return nullptr;
-    memcpy(out, text, size);
-    out[size] = '\0';
-    return out;
-}
-
 // The folder of name: "." for a bare name.
 char *folder_of(const char *name) {
     const char *slash = strrchr(name, '/');
@@ -894,27 +876,6 @@ char *follow_links(const char *name, struct stat &info, int &error) {
         at = next;
     }
     return nullptr;
-}
-
-// What a failure to make, find or rename a file blames: the folder when it is
-// missing, not a folder, or cannot be written or searched.
-output_blame blame_of(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EROFS:
-        return output_blame::folder;
-    default:
-        return output_blame::file;
-    }
-}
-
-bool refuse(output_file &out, int error, output_blame blame) {
-    out.error = error;
-    out.blame = blame;
-    errno = error;
-    return false;
 }
 
 // The link through which an unnamed file is named.
@@ -1134,14 +1095,6 @@ bool output_commit(output_file &out, bool sync) {
     return true;
 }
 
-void output_discard(output_file &out) {
-    close_output(out);
-    remove_temporary(out);
-    free(out.target);
-    free(out.folder);
-    out = output_file{};
-}
-
 bool output_rename(output_file &out, const char *name) {
     if (!out.open || out.in_place) return refuse(out, EBADF, output_blame::file);
     if (name == nullptr || name[0] == '\0') return refuse(out, ENOENT, output_blame::file);
@@ -1167,10 +1120,6 @@ bool output_rename(output_file &out, const char *name) {
     out.target = target;
     out.folder = folder;
     return true;
-}
-
-const char *output_folder(const output_file &out) {
-    return out.folder != nullptr ? out.folder : "";
 }
 
 namespace {
@@ -1255,6 +1204,18 @@ bool same_id(const file_id &a, const file_id &b) {
 }
 
 #endif
+
+void output_discard(output_file &out) {
+    close_output(out);
+    remove_temporary(out);
+    free(out.target);
+    free(out.folder);
+    out = output_file{};
+}
+
+const char *output_folder(const output_file &out) {
+    return out.folder != nullptr ? out.folder : "";
+}
 
 // ---- The named temporaries of open outputs ----
 //

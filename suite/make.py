@@ -290,6 +290,9 @@ def good_files():
     yield "header_zero_padded", img(
         chunk(b"AT", b"000400020000", length=b"00000012"), pixel_data(GRAY8)
     ), "a zero-padded length header"
+    yield "first_header_left_aligned", img(
+        chunk(b"AT", b"   4   2   0", length=b"12      "), pixel_data(GRAY8)
+    ), "the file's first length header left-aligned (`12      `): the signature takes it too"
     yield "header_left_aligned", img(
         at42, b"PD8       " + GRAY8
     ), "a length header written left-aligned, digits then blanks"

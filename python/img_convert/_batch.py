@@ -286,7 +286,7 @@ class _ReadFailed(OSError):
     """The reader's error, inside an image's rows."""
 
 
-class _Reader:
+class _Reader(native.Reader):
     """A libimgread reader over an open file, read as it goes."""
 
     def __init__(self, source, warn):
@@ -304,30 +304,12 @@ class _Reader:
         self._read = native.READ_FN(read)
         self._warning = native.WARNING_FN(warning)
         self._size = os.fstat(source.fileno()).st_size
-        self.handle = native.imgread.imgread_new_callback(self._read, None)
-        if not self.handle:
-            raise MemoryError("no memory for an img reader")
+        self.failure = _Failed
+        self._take(native.imgread.imgread_new_callback(self._read, None))
         native.imgread.imgread_set_warning_handler(self.handle, self._warning, None)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        native.imgread.imgread_free(self.handle)
-
     def error(self):
-        return native.text(native.imgread.imgread_error(self.handle)) or SHORT_PIXEL_DATA
-
-    def next_image(self):
-        """The next image's info, None after the last; raises _Failed with
-        the reader's error."""
-        info = native.ImgreadInfo()
-        status = native.imgread.imgread_next_image(self.handle, ctypes.byref(info))
-        if status == native.IMGREAD_OK:
-            return info
-        if status == native.IMGREAD_END:
-            return None
-        raise _Failed(self.error())
+        return super().error() or SHORT_PIXEL_DATA
 
     def index_rows(self, info):
         """The image's bytes as the file holds them, a byte a pixel; raises
@@ -346,12 +328,6 @@ class _Reader:
             if status != native.IMGREAD_OK:
                 raise _Failed(self.error())
         return pixels
-
-    def colormap(self):
-        rgb = (ctypes.c_ubyte * native.COLORMAP_SIZE)()
-        if native.imgread.imgread_colormap(self.handle, rgb, native.COLORMAP_SIZE) != native.IMGREAD_OK:
-            raise _Failed(self.error())
-        return bytes(rgb)
 
 
 def _palette(colormap):

@@ -110,3 +110,43 @@ _declare(imgwrite, "imgwrite_version", ctypes.c_char_p)
 
 def text(raw):
     return raw.decode("utf-8", "replace") if raw else ""
+
+
+class Reader:
+    """A libimgread reader, freed when its with block ends. A subclass
+    makes the reader (taken by _take) and names the exception its errors
+    raise (failure)."""
+
+    failure = OSError
+
+    def _take(self, handle):
+        if not handle:
+            raise MemoryError("no memory for an img reader")
+        self.handle = handle
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        imgread.imgread_free(self.handle)
+
+    def error(self):
+        return text(imgread.imgread_error(self.handle))
+
+    def next_image(self):
+        """The next image's info, None after the last; raises failure with
+        the reader's error."""
+        info = ImgreadInfo()
+        status = imgread.imgread_next_image(self.handle, ctypes.byref(info))
+        if status == IMGREAD_OK:
+            return info
+        if status == IMGREAD_END:
+            return None
+        raise self.failure(self.error())
+
+    def colormap(self):
+        """The current image's colormap: 768 bytes, the colour of each index."""
+        rgb = (ctypes.c_ubyte * COLORMAP_SIZE)()
+        if imgread.imgread_colormap(self.handle, rgb, COLORMAP_SIZE) != IMGREAD_OK:
+            raise self.failure(self.error())
+        return bytes(rgb)

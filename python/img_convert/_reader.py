@@ -19,33 +19,13 @@ def _accept(prefix):
     return prefix[8:10] == b"AT"
 
 
-class _Reader:
+class _Reader(native.Reader):
     """A libimgread reader over bytes that outlive it."""
 
     def __init__(self, data):
+        self.failure = _ReadError
         self.data = data
-        self.handle = native.imgread.imgread_new_memory(data, len(data))
-        if not self.handle:
-            raise MemoryError("no memory for an img reader")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        native.imgread.imgread_free(self.handle)
-
-    def error(self):
-        return native.text(native.imgread.imgread_error(self.handle))
-
-    def next_image(self):
-        """The next image's info, None after the last, or raises the run's error."""
-        info = native.ImgreadInfo()
-        status = native.imgread.imgread_next_image(self.handle, ctypes.byref(info))
-        if status == native.IMGREAD_OK:
-            return info
-        if status == native.IMGREAD_END:
-            return None
-        raise _ReadError(self.error())
+        self._take(native.imgread.imgread_new_memory(data, len(data)))
 
     def rows(self, info):
         """The image's bytes as the file holds them, a byte a pixel (colormap
@@ -82,13 +62,6 @@ class _Reader:
         for _ in range(info.height):
             if native.imgread.imgread_read_index_row(self.handle, row, info.width) != native.IMGREAD_OK:
                 raise _CutError(self.error() or "EOF / read error")
-
-    def colormap(self):
-        """The current image's colormap: 768 bytes, the colour of each index."""
-        rgb = (ctypes.c_ubyte * native.COLORMAP_SIZE)()
-        if native.imgread.imgread_colormap(self.handle, rgb, native.COLORMAP_SIZE) != native.IMGREAD_OK:
-            raise _ReadError(self.error())
-        return bytes(rgb)
 
 
 class _ReadError(Exception):

@@ -118,6 +118,14 @@ const std::vector<refusal> refused_calls = {
          return imgwrite_begin_image(w, 1, 1, IMGWRITE_RGB, bytes_of(pair.palette), 2);
      },
      IMGWRITE_E_BAD_PALETTE, "a palette for an image that is not indexed", write_small},
+    {"colors_after_a_row",
+     [](imgwrite *w) {
+         begin_small(w);
+         ASSERT_EQ(imgwrite_write_row(w, bytes_of(small.pixels), small.row_size()), IMGWRITE_OK);
+     },
+     [](imgwrite *w) { return imgwrite_set_colors(w, 16, 0); }, IMGWRITE_E_MISUSE,
+     "imgwrite_set_colors inside an image: 1 of its 2 rows still to come",
+     [](imgwrite *w) { rows_of(w, small, 1); }},
     {"begin_in_image", begin_small,
      [](imgwrite *w) { return imgwrite_begin_image(w, 1, 1, IMGWRITE_GRAY, nullptr, 0); },
      IMGWRITE_E_MISUSE, "imgwrite_begin_image inside an image: 2 of its 2 rows still to come",
@@ -454,6 +462,13 @@ TEST(Api, FailedFinishLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_directory(from_utf8(path)));
 }
 
+// An indexed image of a palette of one entry, a colour of its own.
+image one_entry() {
+    image im = indexed_image(3, 2, 1);
+    im.palette = "\x12\x34\x56";
+    return im;
+}
+
 // Read back by libimgread, every pixel as it was given, for images of up to
 // 256 colours; one file of several.
 TEST(ReadBack, ExactPixels) {
@@ -461,6 +476,7 @@ TEST(ReadBack, ExactPixels) {
         gray_image(7, 3),      colors_image(16, 16, 256), indexed_image(5, 4, 3),
         gray_image(1, 1),      colors_image(9, 2, 1),     indexed_image(300, 2, 256),
         colors_image(3, 3, 9), gray_image(4097, 1),       gradient(2, 2),
+        one_entry(),
     };
     for (int colors : {0, 16}) {
         written out;
@@ -478,6 +494,30 @@ TEST(ReadBack, ExactPixels) {
                 continue;
             EXPECT_EQ(back[i], images[i].rgb()) << "image " << i << ", --colors " << colors;
         }
+    }
+}
+
+// A row longer than its image is wide is taken for its width: what lies
+// past it, an index past the palette here, is the caller's, never read.
+TEST(ReadBack, RowsLongerThanTheImageTakeItsWidth) {
+    for (const image &im : {indexed_image(3, 2, 2), gray_image(3, 2), colors_image(3, 2, 4)}) {
+        SCOPED_TRACE(im.format);
+        written exact, longer;
+        ASSERT_EQ(write_image(exact.w, im), IMGWRITE_OK) << imgwrite_error(exact.w);
+        ASSERT_EQ(imgwrite_begin_image(longer.w, im.cols, im.rows, im.format,
+                                       im.palette.empty() ? nullptr : bytes_of(im.palette),
+                                       static_cast<int>(im.palette.size() / 3)),
+                  IMGWRITE_OK);
+        for (int r = 0; r < im.rows; ++r) {
+            std::string row =
+                im.pixels.substr(static_cast<size_t>(r) * im.row_size(), im.row_size()) +
+                "\xff\xff\xff";
+            ASSERT_EQ(imgwrite_write_row(longer.w, bytes_of(row), row.size()), IMGWRITE_OK)
+                << imgwrite_error(longer.w);
+        }
+        ASSERT_EQ(imgwrite_finish(exact.w), IMGWRITE_OK);
+        ASSERT_EQ(imgwrite_finish(longer.w), IMGWRITE_OK);
+        EXPECT_EQ(longer.bytes, exact.bytes);
     }
 }
 

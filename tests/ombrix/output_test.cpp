@@ -169,6 +169,8 @@ TEST(Output, RefusedWhenOpened) {
         {"slash", "out/", EISDIR, output_blame::file, ""},
         {"dot", ".", EISDIR, output_blame::file, ""},
         {"dot_dot", "dir/..", EISDIR, output_blame::file, ""},
+        // A folder's name, though nothing stands there to say so.
+        {"dot_dot_of_nothing", "missing/..", EISDIR, output_blame::file, ""},
         {"folder", "dir", EISDIR, output_blame::file, ""},
         {"no_folder", "missing/a.img", ENOENT, output_blame::folder, "missing"},
         {"no_folders", "missing/deeper/a.img", ENOENT, output_blame::folder, "missing/deeper"},

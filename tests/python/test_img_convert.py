@@ -405,9 +405,15 @@ def test_save_to_a_stream():
         ({"dither": "yes"}, "dither must be"),
         ({"dither": 2}, "dither must be"),
         ({"save_all": True, "colors": 0}, "colors must be"),
+        # Refused before any frame is copied, which a closed one cannot be.
+        ({"save_all": True, "colors": 1, "append_images": "closed"}, "colors must be"),
     ],
 )
 def test_bad_arguments(tmp_path, options, message):
+    if options.get("append_images") == "closed":
+        closed = Image.new("RGB", (2, 2))
+        closed.close()
+        options = {**options, "append_images": [closed]}
     path = tmp_path / "out.img"
     with pytest.raises(ValueError, match=message):
         picture("RGB").save(path, **options)
@@ -579,6 +585,21 @@ def test_verify(tmp_path, data, error):
         else:
             with pytest.raises(OSError, match=re.escape(error)):
                 im.verify()
+
+
+@pytest.mark.parametrize("by_name", [True, False], ids=["named", "file object"])
+def test_load_closes_only_a_file_it_opened(tmp_path, by_name):
+    # As Pillow's own formats do: a file of one image, opened by its name, is
+    # closed once the image is loaded; the caller's own file stays open.
+    path = tmp_path / "one.img"
+    path.write_bytes(img_bytes((2, 2, 0, None, bytes([1, 2, 3, 4]))))
+    with open(path, "rb") as given:
+        im = Image.open(path if by_name else given)
+        fp = im.fp
+        im.load()
+        assert fp.closed == by_name
+        assert im.tobytes() == bytes([1, 2, 3, 4])
+        im.close()
 
 
 @pytest.mark.parametrize("name", ["examples/rings.img", "examples/two_images.img"])

@@ -47,6 +47,17 @@ inline std::string pixel_data(const std::string &bytes) {
     return chunk("PD", bytes);
 }
 
+// A whole image's chunks: gray pixels, or indices into a colormap (3 bytes
+// an entry), after the attributes that announce them.
+inline std::string gray_file(int cols, int rows, const std::string &pixels) {
+    return attributes(cols, rows, 0) + pixel_data(pixels);
+}
+inline std::string mapped_file(int cols, int rows, const std::string &pixels,
+                               const std::string &rgb) {
+    return attributes(cols, rows, static_cast<int>(rgb.size() / 3)) + colormap(rgb) +
+           pixel_data(pixels);
+}
+
 // A string of the given bytes, which may hold zeros.
 inline std::string bytes(std::initializer_list<int> values) {
     std::string out;

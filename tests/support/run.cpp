@@ -259,3 +259,14 @@ bool interface_takes(const std::string &name, const std::vector<std::string> &ar
 std::string project_version() {
     return IMG_CONVERT_TEST_VERSION;
 }
+
+const probe_result &probe_once(const std::string &name, const std::string &script) {
+    static std::map<std::string, probe_result> seen;
+    auto it = seen.find(name);
+    if (it == seen.end()) {
+        run_result r = run_script(script, "");
+        it = seen.emplace(name, probe_result{r.status == 0, r.out.substr(0, r.out.find('\n'))})
+                 .first;
+    }
+    return it->second;
+}

@@ -55,6 +55,16 @@ run_result run_convert(const std::vector<std::string> &args, const std::string &
 // file "{out}" of run_program; standard output and error are captured.
 run_result run_script(const std::string &script, const std::string &input);
 
+// An independent program a test checks output with, as its probe script
+// finds it: the script prints the program on its first line and exits 0, or
+// says why there is none and fails. Each name's probe runs once a test
+// program.
+struct probe_result {
+    bool found;
+    std::string text; // the program, or why there is none
+};
+const probe_result &probe_once(const std::string &name, const std::string &script);
+
 // What starts img_convert.
 const char *convert_path();
 

@@ -2,15 +2,19 @@
 // bytes come whole or one at a time, and an error, never the end of the
 // process, for whatever bytes come.
 #include "desktop/gdk-pixbuf/loaded.hpp"
+#include "format/img_signature.hpp"
 #include "support/img.hpp"
 #include "support/run.hpp"
 
+// The formats' patterns, which only a loader's side of GdkPixbuf sees.
+#define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -203,6 +207,70 @@ std::string pixels_of(GdkPixbuf *pixbuf) {
         for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x)
             rgb.append(reinterpret_cast<const char *>(pixels) + y * stride + x * channels, 3);
     return rgb;
+}
+
+// Whether a pattern matches the start of bytes, as GdkPixbuf matches one:
+// in the mask, ' ' is the prefix's byte, '!' any other, 'z' zero, 'n' any
+// but zero, 'x' any.
+bool pattern_matches(const GdkPixbufModulePattern &pattern, const std::string &bytes) {
+    size_t n = strlen(pattern.prefix);
+    if (bytes.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        auto wanted = static_cast<unsigned char>(pattern.prefix[i]);
+        switch (pattern.mask != nullptr ? pattern.mask[i] : ' ') {
+        case ' ':
+            if (byte != wanted) return false;
+            break;
+        case '!':
+            if (byte == wanted) return false;
+            break;
+        case 'z':
+            if (byte != 0) return false;
+            break;
+        case 'n':
+            if (byte == 0) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// A GdkPixbuf that does not guess a file's type through GIO (Windows's)
+// picks a loader by its patterns alone, from loaders.cache: they take every
+// file the signature takes, and, byte by byte, none with a zero where the
+// signature wants a digit, a sign or a blank.
+TEST(Loader, PatternsTakeWhatTheSignatureTakes) {
+    const GdkPixbufModulePattern *patterns = nullptr;
+    GSList *formats = gdk_pixbuf_get_formats();
+    for (GSList *at = formats; at != nullptr; at = at->next) {
+        auto *format = static_cast<GdkPixbufFormat *>(at->data);
+        if (strcmp(format->name, "img") == 0) patterns = format->signature;
+    }
+    g_slist_free(formats);
+    ASSERT_NE(patterns, nullptr);
+    std::vector<std::string> files;
+    for (const img::aligned_file &file : img::first_header_alignments())
+        files.push_back(file.bytes);
+    for (const std::string &path : files_of({"examples"}))
+        files.push_back(read_file(path));
+    for (const std::string &bytes : files) {
+        ASSERT_TRUE(img_format::has_signature(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                              bytes.size()));
+        for (size_t zero = 0; zero <= img_format::signature_size; ++zero) {
+            SCOPED_TRACE("zero at " + std::to_string(zero));
+            std::string changed = bytes;
+            if (zero < img_format::signature_size) changed[zero] = '\0';
+            bool matched = false;
+            for (const GdkPixbufModulePattern *p = patterns; p->prefix != nullptr; ++p)
+                matched = matched || pattern_matches(*p, changed);
+            EXPECT_EQ(matched,
+                      img_format::has_signature(
+                          reinterpret_cast<const unsigned char *>(changed.data()), changed.size()));
+        }
+    }
 }
 
 // Found by its content, as a viewer opens a file, whatever its name: a

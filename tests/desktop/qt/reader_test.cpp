@@ -360,7 +360,14 @@ TEST(QtReader, OtherContentIsNotClaimed) {
         SCOPED_TRACE(file.name);
         QImageReader reader(QString::fromStdString(scratch_file(file.name, file.bytes)));
         EXPECT_FALSE(reader.canRead());
+        // Asked again, as hosts do, it knows there is none.
+        EXPECT_FALSE(reader.canRead());
         EXPECT_TRUE(reader.read().isNull());
+        // Through a pipe, though the caller takes it for img.
+        sequential_device device(file.bytes);
+        device.open(QIODevice::ReadOnly);
+        QImageReader piped(&device, "img");
+        EXPECT_FALSE(piped.canRead());
     }
 }
 
@@ -500,14 +507,20 @@ TEST(QtReader, AllocationLimitHolds) {
     QImageReader reader(QString::fromStdString(path));
     EXPECT_EQ(reader.size(), QSize(2000, 2000));
     EXPECT_TRUE(reader.read().isNull());
+    // Through a pipe, which cannot go back for the image once the limit is
+    // lifted (below): refused, it is left unread.
+    sequential_device device(read_file(path));
+    device.open(QIODevice::ReadOnly);
+    QImageReader piped(&device, "img");
+    EXPECT_TRUE(piped.read().isNull());
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // At the edge of the bound the plugin keeps for Qt 5, rows counted as
     // QImage pads them: 100 pixels take 300 bytes, and 3495 rows fit in a
-    // MiB where 3500 do not. (Qt 6 weighs an image by its own rule.)
+    // MiB where 3496 do not. (Qt 6 weighs an image by its own rule.)
     const struct {
         int rows;
         bool fits;
-    } edges[] = {{3495, true}, {3500, false}};
+    } edges[] = {{3495, true}, {3496, false}, {3500, false}};
     for (const auto &edge : edges) {
         SCOPED_TRACE(edge.rows);
         std::string near = scratch_file("edge.img", pre + attributes(100, edge.rows, 0) +
@@ -520,6 +533,7 @@ TEST(QtReader, AllocationLimitHolds) {
 #else
     qunsetenv("QT_IMAGEIO_MAXALLOC");
 #endif
+    EXPECT_EQ(piped.read().size(), QSize(2000, 2000)) << piped.errorString().toStdString();
 }
 
 // Memory refused, as a system out of it refuses it: no image, and the host

@@ -85,6 +85,17 @@ QImage mono_image() {
     return image;
 }
 
+// Two colours, and in the first row alone an index past them: Qt's
+// conversion, not the table, gives its colour.
+QImage short_table_image() {
+    QImage image(4, 2, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 0)});
+    const uchar rows[2][4] = {{0, 1, 5, 1}, {1, 0, 0, 1}};
+    for (int y = 0; y < 2; ++y)
+        memcpy(image.scanLine(y), rows[y], 4);
+    return image;
+}
+
 struct written_case {
     const char *name;
     std::function<QImage()> image;
@@ -128,6 +139,7 @@ const std::vector<written_case> written_cases = {
      true},
     {"indexed8_see_through", indexed_image, {}, 256, false, true},
     {"mono", mono_image, {}, 256, false, true},
+    {"indexed8_table_too_short", short_table_image, {}, 256, false, true},
     {"many_colors_to_256", [] { return many; }, {}, 256, false, false},
     {"many_colors_dithered", [] { return many; }, {{"dither", "1"}}, 256, true, false},
     {"many_colors_to_16", [] { return many; }, {{"colors", "16"}}, 16, false, false},
@@ -352,15 +364,27 @@ TEST(QtWriter, DeviceTakingNothingFailsTheWrite) {
     EXPECT_TRUE(device.taken.empty());
 }
 
+// What the plugin tells the host's log, where Qt's own handlers tell why
+// they failed.
+std::vector<std::string> logged;
+
+void keep_logged(QtMsgType, const QMessageLogContext &, const QString &text) {
+    logged.push_back(text.toStdString());
+}
+
 // A file whose every byte is refused when it reaches the disk (/dev/full):
 // an image small enough to wait whole in the file's buffer fails all the
-// same, and so does a large one.
+// same, and so does a large one; the log says why in the system's words.
 TEST(QtWriter, DeviceRefusingEveryByteFailsTheWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     for (const QImage &image : {qimage_of(pictures::few_colors(5, 3, 7)), many}) {
         SCOPED_TRACE(std::to_string(image.width()) + " x " + std::to_string(image.height()));
+        logged.clear();
+        QtMessageHandler was = qInstallMessageHandler(keep_logged);
         QImageWriter writer(QStringLiteral("/dev/full"), "img");
         EXPECT_FALSE(writer.write(image));
+        qInstallMessageHandler(was);
+        EXPECT_EQ(logged, std::vector<std::string>{"img: write error: No space left on device"});
         EXPECT_FALSE(image.save(QStringLiteral("/dev/full"), "img"));
     }
 }

@@ -81,15 +81,6 @@ std::string ramp(int count) {
     return pixels;
 }
 
-std::string gray_img(int cols, int rows, const std::string &pixels) {
-    return img::attributes(cols, rows, 0) + img::pixel_data(pixels);
-}
-
-std::string mapped_img(int cols, int rows, const std::string &pixels, const std::string &colormap) {
-    return img::attributes(cols, rows, static_cast<int>(colormap.size() / 3)) +
-           img::colormap(colormap) + img::pixel_data(pixels);
-}
-
 const std::string small = img::bytes({0, 64, 128, 255, 1, 2, 3, 4});
 const std::string colors = full_colormap();
 const std::string wide_gray = img::pattern(4097, 3);
@@ -97,20 +88,22 @@ const std::string wide_mapped = img::pattern(9999, 2);
 const std::string second = img::pattern(3, 5);
 
 const decoder_case cases[] = {
-    {"Gray4x2", img::preamble() + gray_img(4, 2, small), {gray(4, 2, small)}},
-    {"GrayRamp16x16", img::preamble() + gray_img(16, 16, ramp(256)), {gray(16, 16, ramp(256))}},
+    {"Gray4x2", img::preamble() + img::gray_file(4, 2, small), {gray(4, 2, small)}},
+    {"GrayRamp16x16",
+     img::preamble() + img::gray_file(16, 16, ramp(256)),
+     {gray(16, 16, ramp(256))}},
     {"Colormap256",
-     img::preamble() + mapped_img(16, 16, every_index(), colors),
+     img::preamble() + img::mapped_file(16, 16, every_index(), colors),
      {mapped(16, 16, every_index(), colors)}},
-    {"OnePixel", img::preamble() + gray_img(1, 1, "\xc8"), {gray(1, 1, "\xc8")}},
+    {"OnePixel", img::preamble() + img::gray_file(1, 1, "\xc8"), {gray(1, 1, "\xc8")}},
     // Rows wider than the converter's 4096-byte work buffer.
-    {"Width4097", img::preamble() + gray_img(4097, 3, wide_gray), {gray(4097, 3, wide_gray)}},
+    {"Width4097", img::preamble() + img::gray_file(4097, 3, wide_gray), {gray(4097, 3, wide_gray)}},
     {"Width9999",
-     img::preamble() + mapped_img(9999, 2, wide_mapped, colors),
+     img::preamble() + img::mapped_file(9999, 2, wide_mapped, colors),
      {mapped(9999, 2, wide_mapped, colors)}},
     // The second image differs in size and kind, so its own header counts.
     {"TwoImages",
-     img::preamble() + gray_img(4, 2, small) + mapped_img(3, 5, second, colors),
+     img::preamble() + img::gray_file(4, 2, small) + img::mapped_file(3, 5, second, colors),
      {gray(4, 2, small), mapped(3, 5, second, colors)}},
 };
 
@@ -183,20 +176,8 @@ const decoder decoders[] = {
      pillow_script, false},
 };
 
-struct probe_result {
-    bool found;
-    std::string text; // the program, or why there is none
-};
-
 const probe_result &probe(const decoder &d) {
-    static std::map<std::string, probe_result> seen;
-    auto it = seen.find(d.name);
-    if (it == seen.end()) {
-        run_result r = run_script(d.probe, "");
-        std::string text = r.out.substr(0, r.out.find('\n'));
-        it = seen.emplace(d.name, probe_result{r.status == 0, text}).first;
-    }
-    return it->second;
+    return probe_once(d.name, d.probe);
 }
 
 // Where two rasters first differ, in words.

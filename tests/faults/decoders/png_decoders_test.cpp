@@ -56,15 +56,6 @@ std::string grays() {
     return rgb;
 }
 
-std::string gray_img(int cols, int rows, const std::string &pixels) {
-    return img::attributes(cols, rows, 0) + img::pixel_data(pixels);
-}
-
-std::string mapped_img(int cols, int rows, const std::string &pixels, const std::string &colormap) {
-    return img::attributes(cols, rows, static_cast<int>(colormap.size() / 3)) +
-           img::colormap(colormap) + img::pixel_data(pixels);
-}
-
 const std::string small = img::bytes({0, 64, 128, 255, 1, 2, 3, 4});
 const std::string palette = colors();
 const std::string gray_palette = grays();
@@ -75,39 +66,39 @@ const std::string second = img::pattern(3, 5);
 const std::string short_palette = img::bytes({255, 0, 0, 0, 0, 255});
 
 const png_case cases[] = {
-    {"Gray4x2", img::preamble() + gray_img(4, 2, small), {gray(4, 2, small)}},
+    {"Gray4x2", img::preamble() + img::gray_file(4, 2, small), {gray(4, 2, small)}},
     {"GrayWide",
-     img::preamble() + gray_img(4097, 2, img::pattern(4097, 2)),
+     img::preamble() + img::gray_file(4097, 2, img::pattern(4097, 2)),
      {gray(4097, 2, img::pattern(4097, 2))}},
     // Small: RGB, smaller than a palette of 256 entries.
     {"ColormapSmall",
-     img::preamble() + mapped_img(16, 16, img::pattern(16, 16), palette),
+     img::preamble() + img::mapped_file(16, 16, img::pattern(16, 16), palette),
      {mapped(16, 16, img::pattern(16, 16), palette, "RGB")}},
     {"ColormapLarge",
-     img::preamble() + mapped_img(64, 64, square, palette),
+     img::preamble() + img::mapped_file(64, 64, square, palette),
      {mapped(64, 64, square, palette, "P")}},
     {"ColormapWide",
-     img::preamble() + mapped_img(9999, 2, wide, palette),
+     img::preamble() + img::mapped_file(9999, 2, wide, palette),
      {mapped(9999, 2, wide, palette, "P")}},
     // Bytes past a short colormap: the same black as the PPM's.
     {"ColormapShort",
-     img::preamble() + mapped_img(64, 64, square, short_palette),
+     img::preamble() + img::mapped_file(64, 64, square, short_palette),
      {mapped(64, 64, square, short_palette + std::string(762, '\0'), "P")}},
     // A palette of each colour once: 2 and 11 colours (the entries past the
     // colormap are one black) take 1 and 4 bits an index, rows of an odd
     // width ending inside a byte.
     {"ColormapOneBit",
-     img::preamble() + mapped_img(7, 5, img::pattern(7, 5), img::bytes({255, 0, 0})),
+     img::preamble() + img::mapped_file(7, 5, img::pattern(7, 5), img::bytes({255, 0, 0})),
      {mapped(7, 5, img::pattern(7, 5), img::bytes({255, 0, 0}) + std::string(765, '\0'), "P")}},
     {"ColormapFourBits",
-     img::preamble() + mapped_img(13, 15, img::pattern(13, 15), palette.substr(3, 30)),
+     img::preamble() + img::mapped_file(13, 15, img::pattern(13, 15), palette.substr(3, 30)),
      {mapped(13, 15, img::pattern(13, 15), palette.substr(3, 30) + std::string(738, '\0'), "P")}},
     // Every entry gray: the pixels are gray, whichever entries they select.
     {"ColormapOfGrays",
-     img::preamble() + mapped_img(64, 64, square, gray_palette),
+     img::preamble() + img::mapped_file(64, 64, square, gray_palette),
      {mapped(64, 64, square, gray_palette, "L")}},
     {"TwoImages",
-     img::preamble() + gray_img(4, 2, small) + mapped_img(3, 5, second, palette),
+     img::preamble() + img::gray_file(4, 2, small) + img::mapped_file(3, 5, second, palette),
      {gray(4, 2, small), mapped(3, 5, second, palette, "RGB")}},
 };
 
@@ -154,20 +145,8 @@ const decoder decoders[] = {
      pillow_script},
 };
 
-struct probe_result {
-    bool found;
-    std::string text;
-};
-
 const probe_result &probe(const decoder &d) {
-    static std::map<std::string, probe_result> seen;
-    auto it = seen.find(d.name);
-    if (it == seen.end()) {
-        run_result r = run_script(d.probe, "");
-        it = seen.emplace(d.name, probe_result{r.status == 0, r.out.substr(0, r.out.find('\n'))})
-                 .first;
-    }
-    return it->second;
+    return probe_once(d.name, d.probe);
 }
 
 // The PNG files one after another in a stream, each ending with its IEND

@@ -156,20 +156,8 @@ const decoder decoders[] = {
      pillow, false, false, 1},
 };
 
-struct probe_result {
-    bool found;
-    std::string text;
-};
-
 const probe_result &probe(const decoder &d) {
-    static std::map<std::string, probe_result> seen;
-    auto it = seen.find(d.name);
-    if (it == seen.end()) {
-        run_result r = run_script(d.probe, "");
-        it = seen.emplace(d.name, probe_result{r.status == 0, r.out.substr(0, r.out.find('\n'))})
-                 .first;
-    }
-    return it->second;
+    return probe_once(d.name, d.probe);
 }
 
 void PrintTo(const decoder &d, std::ostream *os) {
