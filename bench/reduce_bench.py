@@ -16,10 +16,13 @@ still measured.
 Each output is checked before anything is timed: our img, decoded by
 IMG_CONVERT, and each peer's PNG, decoded by Pillow, must be the photograph's
 size with at most 256 colours. Then the commands take turns, a few runs each,
-and the median wall time is printed with the peak resident memory that
-/usr/bin/time reports for the command. The targets are printed, never
-enforced: PSNR no lower and Delta E no higher than pngquant --nofs, and at
-least 5 times its speed.
+and the best, median and worst wall times are printed with the peak
+resident memory that /usr/bin/time reports for the command, and the load
+average while they ran: on a busy machine (more runnable work than cores)
+the figures are slower and further apart, and the output says so. The
+targets are printed, never enforced: PSNR no lower and Delta E no higher
+than pngquant --nofs, and at least 5 times its speed, best run against best
+run.
 
 The photographs come from the Debian package mate-backgrounds; --smoke takes
 a crop of one, and runs each command once.
@@ -34,14 +37,15 @@ import numpy as np
 from PIL import Image
 
 import quality
-from timing import Run, find, measure, median_ms
+from timing import Load, Run, best_ms, find, measure, median_ms, worst_ms
 
 PHOTOS = "/usr/share/backgrounds/mate"
-# (name, file under PHOTOS): a 1.3 Mpx, a 2.5, a 4.9 and a phone photo's
-# 17.9 Mpx.
+# (name, file under PHOTOS): a 1.3 Mpx, a 2.5, a 4.1 of many colours for its
+# size, a 4.9 and a phone photo's 17.9 Mpx.
 FULL = [
     ("GreenMeadow", "nature/GreenMeadow.jpg"),
     ("Storm", "nature/Storm.jpg"),
+    ("LadyBird", "nature/LadyBird.jpg"),
     ("Wood", "nature/Wood.jpg"),
     ("Elephants", "abstract/Elephants_5640x3172.jpg"),
 ]
@@ -190,11 +194,14 @@ def main():
     print("peers: %s" % (", ".join(versions()) if with_peers else "none (--no-peers)"))
     print("runs: %d timed per command (at most 3 above %d Mpx), taking turns, after the run that "
           "checks the output (which warms the caches)" % (reps, BIG_PIXELS // 1_000_000))
+    print("times: the best, median and worst of each command's runs; speed: pngquant's over ours, "
+          "best against best and median against median")
     print("output: every file the photograph's size, at most %d colours" % COLORS)
     print()
 
     memfile = tempfile.NamedTemporaryFile(prefix="bench-mem-", delete=False).name
     results = []
+    everything = Load()
     try:
         for name, path in SMOKE if smoke else FULL:
             ppm = os.path.join(work, name + ".ppm")
@@ -209,22 +216,27 @@ def main():
                 runs.append(Run(label, argv, kind, sink, out_path))
             # A phone photo's peers take seconds a run: fewer runs keep the
             # benchmark within minutes.
-            measure(runs, warmups, min(reps, 3) if pixels > BIG_PIXELS else reps, memfile)
+            load = Load()
+            measure(runs, warmups, min(reps, 3) if pixels > BIG_PIXELS else reps, memfile, load)
+            everything.seen += load.seen
 
             print("### %s: %d x %d (%.1f Mpx)%s, %d colours"
                   % (name, original.shape[1], original.shape[0], pixels / 1e6,
                      ", a crop of " + path if smoke else ", " + path, colour_count(original)))
             print()
-            print("| command | median ms | x faster than %s | PSNR dB | mean dE | colours "
-                  "| peak RSS KiB |" % BASELINE)
-            print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+            print("| command | best ms | median ms | worst ms | x faster than %s (best, median) "
+                  "| PSNR dB | mean dE | colours | peak RSS KiB |" % BASELINE)
+            print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
             base = next((r for r in runs if r.label == BASELINE), None)
             for r in runs:
-                m = median_ms(r)
                 p, e, count = figures[r.label]
-                print("| %s | %.1f | %s | %.2f | %.3f | %d | %d |"
-                      % (r.label, m, "%.2f" % (median_ms(base) / m) if base else "-", p, e,
-                         count, r.peak_kib))
+                speed = "%.2f, %.2f" % (best_ms(base) / best_ms(r), median_ms(base) / median_ms(r)) \
+                    if base else "-"
+                print("| %s | %.1f | %.1f | %.1f | %s | %.2f | %.3f | %d | %d |"
+                      % (r.label, best_ms(r), median_ms(r), worst_ms(r), speed, p, e, count,
+                         r.peak_kib))
+            print()
+            print(load.describe())
             print()
             results.append((name, pixels, runs, figures))
     finally:
@@ -237,6 +249,8 @@ def main():
         print("The targets need both pnm_to_img --colors and pngquant: not judged.")
         return
     print("### Against the targets (figures of this run)")
+    print()
+    print(everything.describe())
     print()
 
     def verdict(ok):
@@ -254,9 +268,12 @@ def main():
               % (name, p, bp, base, verdict(p >= bp)))
         print("- %s: mean dE %.3f against %.3f (no higher): %s" % (name, e, be, verdict(e <= be)))
         for mine, theirs in ((ours, base), (ours + " --dither", "pngquant (dither)")):
-            speed = median_ms(by[theirs]) / median_ms(by[mine])
-            print("- %s: %s %.1f x faster than %s (at least %.0f): %s"
-                  % (name, mine, speed, theirs, SPEED_TARGET, verdict(speed >= SPEED_TARGET)))
+            speed = best_ms(by[theirs]) / best_ms(by[mine])
+            print("- %s: %s %.1f x faster than %s, best runs (at least %.0f): %s; medians %.1f x, "
+                  "worst runs %.1f x"
+                  % (name, mine, speed, theirs, SPEED_TARGET, verdict(speed >= SPEED_TARGET),
+                     median_ms(by[theirs]) / median_ms(by[mine]),
+                     worst_ms(by[theirs]) / worst_ms(by[mine])))
         print("- %s: pnm_to_img's peak memory %d KiB, %.1f bytes a pixel in all (aimed at: "
               "the image at about 4 bytes a pixel or less, plus fixed tables)"
               % (name, by[ours].peak_kib, by[ours].peak_kib * 1024 / pixels))

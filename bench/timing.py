@@ -1,5 +1,6 @@
-"""What both benchmarks share: finding a peer's program, and timing commands
-with their output going where each run says, taking turns."""
+"""What the benchmarks share: finding a peer's program, timing commands
+with their output going where each run says, taking turns, and saying how
+busy the machine was meanwhile."""
 import os
 import shutil
 import statistics
@@ -61,8 +62,39 @@ def run_once(run, memfile):
     return elapsed, peak
 
 
-def measure(runs, warmups, reps, memfile):
+class Load:
+    """The 1-minute load averages seen while timing: with more runnable work
+    than cores, the commands shared them, and their figures are slower and
+    further apart than on a quiet machine."""
+
+    def __init__(self):
+        self.seen = []
+
+    def sample(self):
+        try:
+            self.seen.append(os.getloadavg()[0])
+        except OSError:
+            pass
+
+    def busy(self):
+        return bool(self.seen) and max(self.seen) > (os.cpu_count() or 1)
+
+    def describe(self):
+        if not self.seen:
+            return "load average: unknown"
+        cores = os.cpu_count() or 1
+        return "load average %.2f to %.2f on %d cores while timing: %s" % (
+            min(self.seen), max(self.seen), cores,
+            "BUSY, other work shared the cores: these figures are not a quiet machine's"
+            if self.busy() else "quiet")
+
+
+def measure(runs, warmups, reps, memfile, load=None):
+    """Times each run warmups + reps times, taking turns; samples load, when
+    given, before each round and after the last."""
     for rep in range(warmups + reps):
+        if load is not None:
+            load.sample()
         # Take turns, starting one further along each round.
         order = runs[rep % len(runs):] + runs[:rep % len(runs)]
         for run in order:
@@ -70,7 +102,17 @@ def measure(runs, warmups, reps, memfile):
             if rep >= warmups:
                 run.times.append(elapsed)
                 run.peak_kib = max(run.peak_kib, peak)
+    if load is not None:
+        load.sample()
 
 
 def median_ms(run):
     return statistics.median(run.times) * 1e3
+
+
+def best_ms(run):
+    return min(run.times) * 1e3
+
+
+def worst_ms(run):
+    return max(run.times) * 1e3

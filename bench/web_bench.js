@@ -4,8 +4,11 @@
 // chosen to its pixels on the canvas, taking turns with Chromium opening the
 // same pixels as a BMP itself (createImageBitmap and drawImage on a canvas
 // of its size), each in a fresh tab, in time and in the browser's peak
-// memory above the tab open and idle. Each output is checked before
-// anything is timed. Prints figures; never fails on timing.
+// memory above the tab open and idle; and the page's peak memory for a file
+// of 10 KB whose header announces 9999 x 9999. Each output is checked
+// before anything is timed. Prints the best, median and worst of the runs,
+// and the load average while they ran (figures from a busy machine are
+// slower and further apart, and it says so); never fails on timing.
 //
 //   node bench/web_bench.js WORK NATIVE_BIN WEB_DIR [--smoke]
 //
@@ -15,6 +18,7 @@
 const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const {timingHooks} = require('./web_timing.js');
 
 const [work, nativeBin, webDir, smokeFlag] = process.argv.slice(2);
 if (!work || !nativeBin || !webDir) {
@@ -23,12 +27,32 @@ if (!work || !nativeBin || !webDir) {
 }
 const smoke = smokeFlag === '--smoke';
 const runs = smoke ? 1 : 7;
+// Fresh tabs of the page against the BMP's, taking turns.
+const pageRuns = smoke ? 1 : 5;
 const workloads = ['gray', 'colormap'].filter((w) => fs.existsSync(path.join(work, w + '.img')));
 const api = require(path.resolve(webDir, 'img.js'));
 const nativeConvert = path.resolve(nativeBin, 'img_convert');
 
+const os = require('node:os');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => value.toFixed(1).padStart(8);
+
+// The best, median and worst of some figures, formatted.
+const spread = (values, format) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return [sorted[0], median(sorted), sorted[sorted.length - 1]].map(format).join(' / ');
+};
+
+// The 1-minute load averages seen while timing: with more runnable work than
+// cores, the runs shared them.
+function describeLoad(seen) {
+  const cores = os.cpus().length;
+  const busy = Math.max(...seen) > cores;
+  return `load average ${Math.min(...seen).toFixed(2)} to ${Math.max(...seen).toFixed(2)} on ` +
+         `${cores} cores while timing: ` +
+         (busy ? 'BUSY, other work shared the cores: these figures are not a quiet machine\'s'
+               : 'quiet');
+}
 
 function fail(text) {
   console.error('web_bench: ' + text);
@@ -68,11 +92,14 @@ async function timeWasm(bytes) {
 }
 
 async function nodeTable() {
-  console.log('### WebAssembly in Node against the native program: median wall time in ms');
-  console.log(`runs: 1 warm-up, ${runs} timed each, taking turns\n`);
+  console.log('### WebAssembly in Node against the native program: wall time in ms, best / median / ' +
+              'worst');
+  console.log(`runs: 1 warm-up, ${runs} timed each, taking turns; the ratio and its target are of ` +
+              'the medians\n');
   console.log('| workload | native (pipe) | native (new file in memory) | imgToPpm in Node | ratio to pipe | target |');
   console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
   const figures = {};
+  const seen = [];
   for (const name of workloads) {
     const file = path.join(work, name + '.img');
     const bytes = new Uint8Array(fs.readFileSync(file));
@@ -82,17 +109,21 @@ async function nodeTable() {
       fail(`imgToPpm gives the wrong PPM for ${name}`);
     timeNative(file);
     const native = [], inMemory = [], wasm = [];
+    seen.push(os.loadavg()[0]);
     for (let i = 0; i < runs; ++i) {
       native.push(timeNative(file));
       inMemory.push(timeNativeIntoMemory(file));
       wasm.push(await timeWasm(bytes));
     }
+    seen.push(os.loadavg()[0]);
     const ratio = median(wasm) / median(native);
     figures[name] = median(native);
-    console.log(`| ${name} | ${ms(median(native))} | ${ms(median(inMemory))} | ${ms(median(wasm))} | ` +
+    const f = (v) => v.toFixed(1);
+    console.log(`| ${name} | ${spread(native, f)} | ${spread(inMemory, f)} | ${spread(wasm, f)} | ` +
                 `${ratio.toFixed(2)}x | ` +
                 `2x ${ratio <= 2 ? 'met' : 'NOT met'} |`);
   }
+  console.log(`\n${describeLoad(seen)}`);
   return figures;
 }
 
@@ -121,48 +152,6 @@ function bmpOf(ppm) {
     }
   }
   return {bmp, width, height};
-}
-
-// Run in each tab before its scripts: the time from a file input's change
-// to the frame after the file's pixels are drawn. On the page, that is the
-// frame after its section is done and its first image drawn on its canvas;
-// on the BMP's own tab, the browser opens the file itself (createImageBitmap)
-// and draws it (drawImage) on a canvas of its size.
-function timingHooks() {
-  document.addEventListener('change', async (event) => {
-    window.__chosen = performance.now();
-    window.__shown = null;
-    if (event.target.id !== 'bmp') return;
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(event.target.files[0]);
-    } catch (e) {
-      console.error(`the browser did not open the BMP: ${e.message}`);
-      return;
-    }
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    canvas.getContext('2d').drawImage(bitmap, 0, 0);
-    bitmap.close();
-    document.body.append(canvas);
-    requestAnimationFrame(() => {
-      window.__shown = performance.now();
-    });
-  }, true);
-  const done = () => {
-    const section = document.querySelector('section.file');
-    return section && !section.hasAttribute('aria-busy') &&
-           (section.querySelector('canvas[data-drawn]') || !section.querySelector('canvas'));
-  };
-  new MutationObserver(() => {
-    if (window.__chosen && !window.__shown && !window.__waiting && done()) {
-      window.__waiting = true;
-      requestAnimationFrame(() => {
-        window.__shown = performance.now();
-      });
-    }
-  }).observe(document, {subtree: true, attributes: true, attributeFilter: ['aria-busy', 'data-drawn']});
 }
 
 // The BMP's tab: a file input and nothing else.
@@ -211,14 +200,17 @@ async function pageTable(native) {
         await tab.close();
       }
     };
-    const mib = (bytes) => (bytes / 1048576).toFixed(0).padStart(6);
+    const mib = (bytes) => (bytes / 1048576).toFixed(0);
+    const columns = (values, format) => spread(values, format).replaceAll(' / ', ' | ');
+    const met = (value, target) => `${value <= target ? 'met' : 'NOT met'} (${target}x)`;
     console.log('\n### The page in headless Chromium: from the file chosen to its pixels on the canvas');
-    console.log(`runs: 1 warm-up, ${runs} timed each, img and BMP taking turns, each in a fresh tab; ` +
-                'the native figure is the pipeline above; memory is the peak of all the browser\'s ' +
+    console.log(`runs: 1 warm-up, ${pageRuns} timed, the page and the BMP taking turns, each in a ` +
+                'fresh tab; each ratio is of a run of the page to the BMP\'s run beside it; the ' +
+                'native figure is the pipeline above; memory is the peak of all the browser\'s ' +
                 'processes above the tab open and idle\n');
-    console.log('| workload | native (pipe) | img: file to pixels | ratio to native | target | ' +
-                'BMP by the browser | img / BMP time | img MiB | BMP MiB | img / BMP memory | target |');
-    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+    const notes = [];
+    console.log('| workload | figure | best | median | worst | target |');
+    console.log('| --- | --- | ---: | ---: | ---: | --- |');
     for (const name of workloads) {
       const file = path.join(work, name + '.img');
       const expected = fs.readFileSync(path.join(work, name + '.ppm'));
@@ -232,7 +224,13 @@ async function pageTable(native) {
         const row = await tab.evaluate((w, h, y) => {
           const canvas = document.querySelector('section.file canvas[data-drawn]');
           if (!canvas || canvas.width !== w || canvas.height !== h) return null;
-          return [...canvas.getContext('2d').getImageData(0, y, w, 1).data];
+          // The page's canvas is not drawn on: it is read through one of our own.
+          const copy = document.createElement('canvas');
+          copy.width = w;
+          copy.height = 1;
+          const context = copy.getContext('2d');
+          context.drawImage(canvas, 0, y, w, 1, 0, 0, w, 1);
+          return [...context.getImageData(0, 0, w, 1).data];
         }, width, height, y);
         if (!row) fail(`the page drew no ${width} x ${height} canvas for ${name}`);
         for (let x = 0; x < width; ++x) {
@@ -244,7 +242,9 @@ async function pageTable(native) {
       };
       const img = {times: [], peaks: []};
       const browserOwn = {times: [], peaks: []};
-      for (let i = 0; i <= runs; ++i) {
+      const seen = [];
+      for (let i = 0; i <= pageRuns; ++i) {
+        seen.push(os.loadavg()[0]);
         const mine = await timeInFreshTab('file://' + path.resolve(webDir, 'index.html'),
                                           '#img-files', file, i === 0 ? checkDrawn : undefined);
         const theirs = await timeInFreshTab('file://' + bmpPage, '#bmp', bmpFile);
@@ -254,20 +254,48 @@ async function pageTable(native) {
         browserOwn.times.push(theirs.took);
         browserOwn.peaks.push(theirs.above);
       }
-      const range = (values, format) => `${format(Math.min(...values)).trim()}-` +
-                                        `${format(Math.max(...values)).trim()}`;
+      seen.push(os.loadavg()[0]);
+      const timeRatios = img.times.map((t, i) => t / browserOwn.times[i]);
+      const memoryRatios = img.peaks.map((p, i) => p / browserOwn.peaks[i]);
+      const worst = (values) => Math.max(...values);
       const ratio = median(img.times) / native[name];
-      const timeRatio = median(img.times) / median(browserOwn.times);
-      const memoryRatio = median(img.peaks) / median(browserOwn.peaks);
-      const met = (value, target) => `${target}x ${value <= target ? 'met' : 'NOT met'}`;
-      console.log(`| ${name} | ${ms(native[name])} | ${ms(median(img.times))} | ${ratio.toFixed(2)}x | ` +
-                  `${met(ratio, 5)} | ${ms(median(browserOwn.times))} | ${timeRatio.toFixed(2)}x | ` +
-                  `${mib(median(img.peaks))} | ${mib(median(browserOwn.peaks))} | ` +
-                  `${memoryRatio.toFixed(2)}x | time ${met(timeRatio, 1.25)}, ` +
-                  `memory ${met(memoryRatio, 1.25)} |`);
-      console.log(`|   ranges | | ${range(img.times, ms)} ms | | | ${range(browserOwn.times, ms)} ms | | ` +
-                  `${range(img.peaks, mib)} | ${range(browserOwn.peaks, mib)} | | |`);
+      const x = (v) => `${v.toFixed(2)}x`;
+      const row = (figure, values, format, target = '') =>
+        console.log(`| ${name} | ${figure} | ${columns(values, format)} | ${target} |`);
+      row('page: file to pixels, ms', img.times, (v) => v.toFixed(0),
+          `median ${met(ratio, 5)} of native's ${native[name].toFixed(0)} ms`);
+      row('BMP by the browser, ms', browserOwn.times, (v) => v.toFixed(0));
+      row('page / BMP, time', timeRatios, x, `every run ${met(worst(timeRatios), 1.25)}`);
+      row('page, MiB', img.peaks, mib);
+      row('BMP, MiB', browserOwn.peaks, mib);
+      row('page / BMP, memory', memoryRatios, x, `every run ${met(worst(memoryRatios), 1.25)}`);
+      notes.push(`${name}: ${describeLoad(seen)}`);
     }
+
+    // A file of 10 KB whose header announces 9999 x 9999 and holds a row:
+    // the page holds what it has.
+    const announced = path.join(scratch, 'announced.img');
+    const row = Buffer.alloc(9999 * 3);
+    for (let x = 0; x < 9999; ++x) row.fill((x * 7) & 0xff, 3 * x, 3 * x + 3);
+    const attributes = Buffer.from('AT' + '12'.padStart(8) + '999999990000');
+    const gray = Buffer.alloc(9999);
+    for (let x = 0; x < 9999; ++x) gray[x] = (x * 7) & 0xff;
+    fs.writeFileSync(announced, Buffer.concat([Buffer.from('IMGFILE1'), attributes,
+                                               Buffer.from('PD' + String(9999 * 9999).padStart(8)),
+                                               gray]));
+    const peaks = [];
+    const seen = [];
+    for (let i = 0; i < pageRuns; ++i) {
+      seen.push(os.loadavg()[0]);
+      peaks.push((await timeInFreshTab('file://' + path.resolve(webDir, 'index.html'), '#img-files',
+                                       announced)).above);
+    }
+    seen.push(os.loadavg()[0]);
+    const worstMib = Math.max(...peaks) / 1048576;
+    console.log(`| announcing 9999 x 9999, 10 KB | page, MiB | ${columns(peaks, mib)} | ` +
+                `every run ${worstMib <= 100 ? 'met' : 'NOT met'} (100 MiB) |`);
+    notes.push(`announcing 9999 x 9999: ${describeLoad(seen)}`);
+    console.log('\n' + notes.join('\n'));
   } finally {
     await browser.close();
     fs.rmSync(scratch, {recursive: true, force: true});

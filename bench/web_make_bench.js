@@ -143,7 +143,10 @@ async function check(made) {
   await (await photoInPage(made.page)).uploadFile(photo);
   const figures = await made.page.evaluate(async () => {
     const canvas = document.querySelector('section.file canvas');
-    const made = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    // The page's canvas is not drawn on: it is read through one of our own.
+    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+    copy.drawImage(canvas, 0, 0);
+    const made = copy.getImageData(0, 0, canvas.width, canvas.height).data;
     const bitmap = await createImageBitmap(document.getElementById('bench-file').files[0], {
       resizeWidth: canvas.width, resizeHeight: canvas.height, resizeQuality: 'high',
       premultiplyAlpha: 'none', colorSpaceConversion: 'none'});

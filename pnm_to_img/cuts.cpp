@@ -50,17 +50,17 @@ uint64_t fit(const totals &t) {
 }
 
 totals totals_of(const item &it) {
-    totals t{it.pixels.count, {}};
+    totals t{it.count, {}};
     for (int c = 0; c < 3; ++c) {
-        t.sum[c] = sample_sum(it, c);
-        t.sum[3 + c] =
-            static_cast<uint64_t>(it.pixels.count) * static_cast<uint64_t>(it.mean.lab[c]);
+        t.sum[c] = it.sum[c];
+        t.sum[3 + c] = static_cast<uint64_t>(it.count) * static_cast<uint64_t>(it.mean.lab[c]);
     }
     return t;
 }
 
 struct box {
-    int begin, end; // its items
+    int begin, end;      // its items
+    int low[3], high[3]; // the levels their means may have, by channel
     totals all;
     // Its best cut: items whose mean sample in channel is below value go
     // first, and first holds their totals.
@@ -73,17 +73,20 @@ struct box {
 using levels = totals[3][256];
 
 // Finds a box's best cut: only a change of level can part its items.
+// by_level is all zeros before and after: only the levels within the box's
+// bounds are filled, looked through and cleared.
 void plan_cut(const tables &t, box &b, levels &by_level) {
-    memset(by_level, 0, sizeof by_level);
     for (int i = b.begin; i < b.end; ++i) {
-        totals it = totals_of(t.items[i]);
+        const item &it = t.items[i];
+        totals sums = totals_of(it);
         for (int c = 0; c < 3; ++c)
-            add(by_level[c][t.items[i].mean.rgb[c]], it);
+            add(by_level[c][it.mean.rgb[c]], sums);
     }
     uint64_t whole = fit(b.all), best = whole;
     for (int c = 0; c < 3; ++c) {
         totals first{};
-        for (int v = 0; v < 255; ++v) {
+        // The last level, which no cut can leave below it, is never tried.
+        for (int v = b.low[c]; v <= b.high[c] && v < 255; ++v) {
             if (by_level[c][v].count == 0) continue;
             add(first, by_level[c][v]);
             if (first.count == b.all.count) break;
@@ -96,15 +99,26 @@ void plan_cut(const tables &t, box &b, levels &by_level) {
                 b.first = first;
             }
         }
+        memset(&by_level[c][b.low[c]], 0,
+               sizeof(totals) * static_cast<size_t>(b.high[c] - b.low[c] + 1));
     }
     b.gain = best - whole;
 }
 
-box make_box(const tables &t, int begin, int end, const totals &all, levels &by_level) {
+// A box of the items from begin to end, their levels within those of
+// within, but for channel, whose levels are from low to high.
+box make_box(const tables &t, int begin, int end, const totals &all, const box &within, int channel,
+             int low, int high, levels &by_level) {
     box b{};
     b.begin = begin;
     b.end = end;
     b.all = all;
+    for (int c = 0; c < 3; ++c) {
+        b.low[c] = within.low[c];
+        b.high[c] = within.high[c];
+    }
+    b.low[channel] = low;
+    b.high[channel] = high;
     if (end - begin > 1) plan_cut(t, b, by_level);
     return b;
 }
@@ -139,7 +153,10 @@ bool cut_boxes(tables &t, int n, palette &out) {
     for (int i = 0; i < t.item_count; ++i)
         add(all, totals_of(t.items[i]));
     int count = 1;
-    work->boxes[0] = make_box(t, 0, t.item_count, all, work->by_level);
+    box everything{};
+    for (int &high : everything.high)
+        high = 255;
+    work->boxes[0] = make_box(t, 0, t.item_count, all, everything, 0, 0, 255, work->by_level);
     while (count < n) {
         // The box whose cut gains most; the first among equals.
         int pick = -1;
@@ -151,11 +168,16 @@ bool cut_boxes(tables &t, int n, palette &out) {
         if (pick < 0) break;
         box b = work->boxes[pick];
         int middle = part(t, b);
-        work->boxes[pick] = make_box(t, b.begin, middle, b.first, work->by_level);
-        work->boxes[count++] = make_box(t, middle, b.end, minus(b.all, b.first), work->by_level);
+        work->boxes[pick] = make_box(t, b.begin, middle, b.first, b, b.channel, b.low[b.channel],
+                                     b.value - 1, work->by_level);
+        work->boxes[count++] = make_box(t, middle, b.end, minus(b.all, b.first), b, b.channel,
+                                        b.value, b.high[b.channel], work->by_level);
     }
     out.size = count;
     for (int i = 0; i < count; ++i) {
+        // The box an item fell in is its first guess at its nearest entry.
+        for (int k = work->boxes[i].begin; k < work->boxes[i].end; ++k)
+            t.guess[t.items[k].key] = static_cast<unsigned char>(i);
         const totals &a = work->boxes[i].all;
         for (int c = 0; c < 3; ++c)
             out.rgb[3 * i + c] = static_cast<unsigned char>((a.sum[c] + a.count / 2) / a.count);

@@ -32,9 +32,9 @@ void refine(tables &t, palette &pal) {
                 guess = static_cast<unsigned char>(entry);
             }
             cluster &c = clusters[entry];
-            c.count += it.pixels.count;
+            c.count += it.count;
             for (int s = 0; s < 3; ++s)
-                c.sum[s] += sample_sum(it, s);
+                c.sum[s] += it.sum[s];
         }
         // Each entry to its colours' mean; one no colour went to stays.
         bool changed = false;

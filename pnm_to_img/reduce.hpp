@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace reduce {
 
@@ -47,31 +48,65 @@ constexpr int bin_bits = 7;
 constexpr int low_bits = 8 - bin_bits;
 constexpr int bin_count = 1 << (3 * bin_bits);
 
-// The pixels whose colours fall in one bin: how many, and the sums of the
-// low bits of their samples (at most the count, which is below 10^8), so
-// that the bin knows their exact mean.
-struct bin {
-    uint32_t count;
-    uint32_t low[3];
+// A colour's place: the bits of its samples interleaved, red's highest
+// first, so that close colours sit close in memory, as a photograph's
+// neighbours mostly are. Its top 21 bits are its bin, the rest say which of
+// the bin's 8 colours it is.
+struct spread_table {
+    uint32_t bits[256];
+    constexpr spread_table() : bits() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            for (int i = 0; i < 8; ++i)
+                bits[v] |= (v >> i & 1) << (3 * i);
+        }
+    }
 };
+inline constexpr spread_table spread;
+
+inline uint32_t place_of(int r, int g, int b) {
+    return spread.bits[r] << 2 | spread.bits[g] << 1 | spread.bits[b];
+}
 
 inline uint32_t bin_of(int r, int g, int b) {
-    return static_cast<uint32_t>((r >> low_bits) << (2 * bin_bits) | (g >> low_bits) << bin_bits |
-                                 (b >> low_bits));
+    return place_of(r, g, b) >> (3 * low_bits);
+}
+
+// The colours of a bin. While the histogram is made: how many pixels fall
+// in it, and the sums of the low bits of their samples (each at most the
+// count, which is below 10^8 < 2^32), so that the bin knows their exact mean,
+// two to a word: the count and red's in the first, green's and blue's in the
+// second. Once the palette is made, a cell: the entry of each of its colours
+// that a pixel has had, and a bit each for which have one (cell_known,
+// cell_entry). A bin outside the image's is all zeros.
+struct bin {
+    uint64_t sums[2];
+};
+
+constexpr int colors_a_bin = 1 << (3 * low_bits);
+
+// A cell's bits, at its first 4 bytes: a bit a colour that has its entry,
+// and `listed` once the bin is among those to clear.
+constexpr uint32_t listed = 1u << 31;
+inline uint32_t cell_known(const bin &b) {
+    uint32_t known;
+    memcpy(&known, &b, sizeof known);
+    return known;
+}
+inline void set_cell_known(bin &b, uint32_t known) {
+    memcpy(&b, &known, sizeof known);
+}
+// A colour's entry, in the byte after them.
+inline unsigned char &cell_entry(bin &b, uint32_t which) {
+    return reinterpret_cast<unsigned char *>(&b)[sizeof(uint32_t) + which];
 }
 
 // An occupied bin, as the cuts and k-means see it.
 struct item {
     uint32_t key;
-    bin pixels;
-    color mean; // of its pixels' samples, rounded
+    uint32_t count;
+    uint64_t sum[3]; // of each channel's samples
+    color mean;      // of its pixels' samples, rounded
 };
-
-// The sum of one channel's samples of an item's pixels.
-inline uint64_t sample_sum(const item &it, int channel) {
-    uint64_t base = (it.key >> (bin_bits * (2 - channel))) & ((1u << bin_bits) - 1);
-    return static_cast<uint64_t>(it.pixels.count) * (base << low_bits) + it.pixels.low[channel];
-}
 
 constexpr int largest_palette = 256;
 
@@ -80,18 +115,29 @@ struct palette {
     unsigned char rgb[3 * largest_palette];
 };
 
-// A palette sorted on one channel, the one whose levels spread the entries
-// most, for finding the entry nearest a colour without trying them all: an
-// entry whose level in that channel alone is further from the colour's than
-// the best distance so far cannot be nearer.
+// A palette and, for each entry, the others from the nearest out, for
+// finding the entry nearest a colour without trying them all. The distance
+// is the squared length between points of a space of six axes (the samples
+// times the root of rgb_weight, CIELAB times that of lab_weight), so the
+// triangle holds: an entry e with distance(g, e) above 2 (distance(g, c) +
+// best) cannot come within best of c, and g's list ends there. The lists
+// are in order of a floor under each distance, a little below it at most,
+// which the ends are taken from.
 struct finder {
     int size;
-    int channel;
-    color sorted[largest_palette];
-    unsigned char entry[largest_palette]; // the palette index of each sorted place
-    int place_of[largest_palette];        // and back
-    // For each level, the first sorted place with at least that level.
-    int first_at_least[257];
+    color entries[largest_palette];
+    // The same, as the search reads them: the distance from c is c's sum of
+    // weighted squares, plus the entry's, less twice the weighted products.
+    struct point {
+        int coordinate[6];
+        int squares;
+        int unused;
+    } points[largest_palette];
+    int near_floor[largest_palette][largest_palette - 1];
+    unsigned char near_entry[largest_palette][largest_palette - 1];
+    // While the lists are made: the bucket of the distance of entries i
+    // and j, at [i][j] for j below i.
+    uint16_t pair_bucket[largest_palette][largest_palette];
 };
 
 void make_finder(const palette &pal, finder &f);
@@ -100,12 +146,6 @@ void make_finder(const palette &pal, finder &f);
 // good one saves work) and never changes the answer.
 int nearest(const finder &f, const color &c, int guess);
 
-// A million slots: enough for the colours of a large photograph, at 5 MB.
-constexpr int cache_bits_most = 20;
-
-// What a run keeps for reducing its images, made for the first image that
-// needs it. An image's use of it costs what its pixels cost: only the bins
-// it filled are cleared after it.
 struct tables {
     bin histogram[bin_count];
     // The palette entry each bin's colours went to last: a first guess for
@@ -117,18 +157,11 @@ struct tables {
     item *items;
     int item_count;
     finder find;
-    // The entry found for each of the colours seen last, one a slot: a
-    // photograph has far fewer colours than pixels. A slot holds the colour
-    // plus one (0 when empty) and the entry.
-    uint32_t cached_color[1 << cache_bits_most];
-    unsigned char cached_entry[1 << cache_bits_most];
-    int cache_bits; // slots in use: 1 << cache_bits
+    // The bins that dithered colours fell in beyond the image's own, as
+    // cells, to be cleared with them: touched_count of touched_room.
+    uint32_t *touched;
+    size_t touched_count, touched_room;
 };
-
-// The entry nearest a colour through the cache, which the caller has
-// cleared (clear_cache) since the palette changed.
-int nearest_cached(tables &t, int r, int g, int b);
-void clear_cache(tables &t, size_t pixels);
 
 // Makes rgb (three bytes a pixel, pixels of them, cols a row) into at most
 // n colours (2 to 256): the palette in out, and the index of each pixel's

@@ -9,19 +9,62 @@ namespace {
 
 // Each pixel to its nearest entry, its index written over the front of the
 // image: index i lands on byte i, which no pixel after pixel i is read from.
-void map_pixels(tables &t, unsigned char *rgb, size_t pixels) {
-    // Neighbours often share a colour: the last one is kept at hand.
-    uint32_t last_key = UINT32_MAX;
-    unsigned char last = 0;
+// A colour's entry is found once and kept in its bin's cell; entries are
+// numbered in the order the image first uses them, as an image written
+// unreduced has them, in out.
+void map_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pixels, palette &out) {
+    for (int i = 0; i < t.item_count; ++i)
+        t.histogram[t.keys[i]] = bin{};
+    int order[largest_palette];
+    for (int i = 0; i < pal.size; ++i)
+        order[i] = -1;
+    int used = 0;
     for (size_t i = 0; i < pixels; ++i) {
         const unsigned char *p = rgb + 3 * i;
-        uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-        if (key != last_key) {
-            last = static_cast<unsigned char>(nearest_cached(t, p[0], p[1], p[2]));
-            last_key = key;
+        int r = p[0], g = p[1], b = p[2];
+        uint32_t place = place_of(r, g, b);
+        uint32_t key = place / colors_a_bin, which = place % colors_a_bin;
+        bin &cell = t.histogram[key];
+        uint32_t known = cell_known(cell);
+        if ((known >> which & 1) == 0) {
+            int entry = nearest(t.find, color_of(r, g, b), t.guess[key]);
+            if (order[entry] < 0) {
+                order[entry] = used;
+                memcpy(out.rgb + 3 * used, pal.rgb + 3 * entry, 3);
+                ++used;
+            }
+            cell_entry(cell, which) = static_cast<unsigned char>(order[entry]);
+            set_cell_known(cell, known | 1u << which);
         }
-        rgb[i] = last;
+        rgb[i] = cell_entry(cell, which);
     }
+    out.size = used;
+}
+
+// The entry nearest a dithered colour, found once a colour and kept in its
+// bin's cell: a bin beyond the image's own is listed, to be cleared after.
+// -1 where there is no memory to list it.
+int dithered_entry(tables &t, int r, int g, int b, int guess) {
+    uint32_t place = place_of(r, g, b);
+    uint32_t key = place / colors_a_bin, which = place % colors_a_bin;
+    bin &cell = t.histogram[key];
+    uint32_t known = cell_known(cell);
+    if (known >> which & 1) return cell_entry(cell, which);
+    if ((known & listed) == 0) {
+        if (t.touched_count == t.touched_room) {
+            // A bin a pixel at most, and each bin once.
+            size_t room = t.touched_room == 0 ? 4096 : 2 * t.touched_room;
+            auto *grown = static_cast<uint32_t *>(realloc(t.touched, room * sizeof(uint32_t)));
+            if (grown == nullptr) return -1;
+            t.touched = grown;
+            t.touched_room = room;
+        }
+        t.touched[t.touched_count++] = key;
+    }
+    int entry = nearest(t.find, color_of(r, g, b), guess);
+    cell_entry(cell, which) = static_cast<unsigned char>(entry);
+    set_cell_known(cell, known | listed | 1u << which);
+    return entry;
 }
 
 int clamp(int v, int low, int high) {
@@ -60,7 +103,14 @@ bool dither_pixels(tables &t, const palette &pal, unsigned char *rgb, size_t pix
                 want[c] = clamp(p[c] * 16 + e[c], 0, 255 * 16);
                 level[c] = (want[c] + 8) >> 4;
             }
-            int entry = nearest_cached(t, level[0], level[1], level[2]);
+            // The entry k-means gave the pixel's own bin is a near guess:
+            // the error passed on is small where entries are many.
+            int entry =
+                dithered_entry(t, level[0], level[1], level[2], t.guess[bin_of(p[0], p[1], p[2])]);
+            if (entry < 0) {
+                free(errors);
+                return false;
+            }
             rgb[at] = static_cast<unsigned char>(entry);
             // 7/16 ahead, 3/16 behind below, 5/16 below and the rest ahead
             // below, so that no error is lost to rounding.
@@ -90,15 +140,28 @@ bool reduce_image(tables &t, unsigned char *rgb, size_t pixels, int cols, int n,
     palette pal;
     bool cut = cut_boxes(t, n, pal);
     if (cut) refine(t, pal);
-    clear_histogram(t);
-    if (!cut) return false;
+    // The items are done with; the bins stay until the pixels are mapped.
+    free(t.items);
+    t.items = nullptr;
+    if (!cut) {
+        clear_histogram(t);
+        return false;
+    }
 
     make_finder(pal, t.find);
-    clear_cache(t, pixels);
-    if (dither) {
-        if (!dither_pixels(t, pal, rgb, pixels, cols)) return false;
-    } else
-        map_pixels(t, rgb, pixels);
+    if (!dither) {
+        map_pixels(t, pal, rgb, pixels, out);
+        clear_histogram(t);
+        return true;
+    }
+    // The image's bins become cells, listed already.
+    for (int i = 0; i < t.item_count; ++i) {
+        t.histogram[t.keys[i]] = bin{};
+        set_cell_known(t.histogram[t.keys[i]], listed);
+    }
+    bool dithered = dither_pixels(t, pal, rgb, pixels, cols);
+    clear_histogram(t);
+    if (!dithered) return false;
 
     // Entries in the order the image first uses them, as an image written
     // unreduced has them; an entry no pixel took is left out.

@@ -31,16 +31,47 @@ const pageWork = (() => {
   const ERROR_STATUS = 1;
   const PREFIX = 'img_convert: ';
 
-  // Where a reader's bytes come from: a File, read a slice at a time, or
-  // bytes in hand.
-  const fileSource = (file) => ({
-    size: file.size,
-    slice: async (at, end) => new Uint8Array(await file.slice(at, end).arrayBuffer()),
-  });
-  const bytesSource = (bytes) => ({
-    size: bytes.length,
-    slice: async (at, end) => bytes.subarray(at, end),
-  });
+  // Where a reader's bytes come from, a piece of at most PIECE bytes at a
+  // time from the start (next() gives null at the end; a piece may be let
+  // go once the next is asked for): a File, streamed in the browser's own
+  // chunks, or bytes in hand.
+  // close() lets go of what is left. (A reader of the stream's bytes into
+  // one buffer of ours, {mode: 'byob'}, now and then never answered in
+  // Chromium once a small file had been read whole.)
+  function fileSource(file) {
+    let stream = null;
+    let chunk = null;
+    return {
+      size: file.size,
+      async next() {
+        stream ??= file.stream().getReader();
+        while (!chunk?.length) {
+          const {value, done} = await stream.read();
+          if (done) return null;
+          chunk = value;
+        }
+        const piece = chunk.subarray(0, PIECE);
+        chunk = chunk.subarray(piece.length);
+        return piece;
+      },
+      close() {
+        stream?.cancel().catch(() => {});
+      },
+    };
+  }
+  function bytesSource(bytes) {
+    let at = 0;
+    return {
+      size: bytes.length,
+      async next() {
+        if (at >= bytes.length) return null;
+        const piece = bytes.subarray(at, at + PIECE);
+        at += piece.length;
+        return piece;
+      },
+      close() {},
+    };
+  }
 
   // Where an image's rows go as they are read, `room` rows at most unless
   // more come: into an RGBA array (image.rgba), or, where there is an
@@ -129,16 +160,17 @@ const pageWork = (() => {
   async function readImg(source, keep, sinkFor = pixelSink) {
     const {READER} = api;
     const reader = await api.openReader();
+    // The bytes pushed so far.
     let at = 0;
     const feed = async () => {
-      if (at >= source.size) {
+      const piece = await source.next();
+      if (!piece) {
         reader.end();
         return;
       }
-      const end = Math.min(source.size, at + PIECE);
       // An out-of-memory push fails the reader, which its next call says.
-      reader.push(await source.slice(at, end));
-      at = end;
+      reader.push(piece);
+      at += piece.length;
     };
     const out = {images: [], report: [], status: 0};
     const note = () => out.report.push(...reader.warnings().map((line) => PREFIX + line));
@@ -192,6 +224,7 @@ const pageWork = (() => {
       }
     } finally {
       reader.free();
+      source.close();
     }
     const {images, report, status} = out;
     return {images, status, stderr: report.map((line) => line + '\n').join('')};

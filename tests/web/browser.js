@@ -288,10 +288,18 @@ async function shown(page) {
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       const canvas = figure.querySelector('canvas');
-      figure.pixels = canvas
-        ? {width: canvas.width, height: canvas.height,
-           data: canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data}
-        : null;
+      // The page hands its canvases their pixels and never draws on them:
+      // they are read through a canvas of the test's own.
+      let data = null;
+      if (canvas) {
+        const copy = document.createElement('canvas');
+        copy.width = canvas.width;
+        copy.height = canvas.height;
+        const context = copy.getContext('2d');
+        context.drawImage(canvas, 0, 0);
+        data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      }
+      figure.pixels = canvas ? {width: canvas.width, height: canvas.height, data} : null;
     }
     window.scrollTo(0, 0);
   });

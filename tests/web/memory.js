@@ -42,10 +42,31 @@ function browserMemory(root) {
   return total;
 }
 
-// The peak of browserMemory while `action` runs, above what it was before.
+// browserMemory once it has settled: no more than a MiB up or down over
+// half a second (ten seconds at most). A browser starts processes of its
+// own after a page opens (a spare renderer for the next one, say), which
+// would otherwise be counted against what the page does next.
+async function settled(root) {
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 100));
+  const start = Date.now();
+  let level = browserMemory(root);
+  let since = Date.now();
+  for (;;) {
+    await pause();
+    const now = browserMemory(root);
+    if (Math.abs(now - level) > 1048576) {
+      level = now;
+      since = Date.now();
+    } else if (Date.now() - since >= 500 || Date.now() - start >= 10000) {
+      return now;
+    }
+  }
+}
+
+// The peak of browserMemory while `action` runs, above what it was before,
+// once settled.
 async function peakAbove(root, action) {
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const idle = browserMemory(root);
+  const idle = await settled(root);
   let peak = idle;
   const timer = setInterval(() => {
     peak = Math.max(peak, browserMemory(root));

@@ -253,7 +253,11 @@ describe('the page to use', {skip: skip ?? false}, () => {
       // The figures with pixels on their canvases, and the value of each one's pixel.
       const drawn = () => page.$$eval('figure.image', (figures) => figures.flatMap((figure, i) => {
         const canvas = figure.querySelector('canvas[data-drawn]');
-        return canvas ? [[i, canvas.getContext('2d').getImageData(0, 0, 1, 1).data[0]]] : [];
+        if (!canvas) return [];
+        // Read through a canvas of the test's own: the page's are not drawn on.
+        const copy = document.createElement('canvas').getContext('2d');
+        copy.drawImage(canvas, 0, 0);
+        return [[i, copy.getImageData(0, 0, 1, 1).data[0]]];
       }));
       const settle = () => page.evaluate(() => new Promise((resolve) =>
         requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -328,10 +332,19 @@ describe('the page to use', {skip: skip ?? false}, () => {
         // Samples spread over the image, the corners among them.
         const points = [[0, 0], [side - 1, 0], [0, side - 1], [side - 1, side - 1], [5000, 7000],
                         [1234, 8765]].filter(([, y]) => y < c.rows);
-        const seen = await page.$eval('canvas', (canvas, points) => ({
-          size: [canvas.width, canvas.height],
-          samples: points.map(([x, y]) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data]),
-        }), points);
+        const seen = await page.$eval('canvas', (canvas, points) => {
+          // Each sample through a canvas of the test's own, a pixel wide.
+          const copy = document.createElement('canvas');
+          copy.width = 1;
+          copy.height = 1;
+          const context = copy.getContext('2d');
+          const sample = ([x, y]) => {
+            context.clearRect(0, 0, 1, 1);
+            context.drawImage(canvas, x, y, 1, 1, 0, 0, 1, 1);
+            return [...context.getImageData(0, 0, 1, 1).data];
+          };
+          return {size: [canvas.width, canvas.height], samples: points.map(sample)};
+        }, points);
         assert.deepEqual(seen.size, [side, c.rows]);
         assert.deepEqual(seen.samples, points.map(([x, y]) => {
           const v = (y * 31 + x * 7) & 0xff;

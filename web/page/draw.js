@@ -62,14 +62,15 @@ export function forgetAllCanvases() {
 
 // A canvas holding the rows the image has (a cut image's others take no
 // memory), or a message saying why there is none. The rows come from the
-// Worker as an ImageBitmap, which the entry keeps (or as RGBA, where the
-// page read them itself without an OffscreenCanvas).
+// Worker as an ImageBitmap, which the canvas takes over as it is, with no
+// copy drawn (or as RGBA, where the page read them itself without an
+// OffscreenCanvas); the page never draws on a canvas of an image.
 export function drawImage(image, canvas = document.createElement('canvas')) {
   let context = null;
   try {
     canvas.width = image.width;
     canvas.height = image.rows;
-    context = canvas.getContext('2d');
+    context = canvas.getContext(image.bitmap ? 'bitmaprenderer' : '2d');
   } catch (e) {
     context = null;
   }
@@ -81,9 +82,8 @@ export function drawImage(image, canvas = document.createElement('canvas')) {
   }
   try {
     if (image.bitmap) {
-      context.drawImage(image.bitmap, 0, 0);
       // The canvas holds the pixels now; drawn again, they are read again.
-      image.bitmap.close();
+      context.transferFromImageBitmap(image.bitmap);
       image.bitmap = null;
     } else {
       context.putImageData(new ImageData(image.rgba, image.width, image.rows), 0, 0);
