@@ -74,6 +74,39 @@ bool refuse(output_file &out, int error, output_blame blame) {
     return false;
 }
 
+// Each system's own: a descriptor closed, and a file removed by its UTF-8 name.
+int close_descriptor(int fd);
+void remove_file(const char *name);
+
+// Closes what the output writes through; false with errno if the close
+// reports a failed write.
+bool close_output(output_file &out) {
+    if (!out.open) return true;
+    out.open = false;
+    errno = 0;
+    bool closed = out.stream != nullptr ? fclose(out.stream) == 0 : close_descriptor(out.fd) == 0;
+    out.stream = nullptr;
+    out.fd = -1;
+    if (!closed && errno == 0) errno = EIO;
+    return closed;
+}
+
+void remove_temporary(output_file &out) {
+    if (out.temporary == nullptr) return;
+    remove_file(out.temporary);
+    unlist_name(out.listed);
+    out.listed = nullptr;
+    free(out.temporary);
+    out.temporary = nullptr;
+}
+
+// The output given up for a failure: nothing of it stays.
+bool give_up(output_file &out, int error, output_blame blame) {
+    close_output(out);
+    remove_temporary(out);
+    return refuse(out, error, blame);
+}
+
 } // namespace
 
 #if defined(_WIN32)
@@ -315,6 +348,15 @@ void remove_native(const wchar_t *name) {
     DeleteFileW(name);
 }
 
+int close_descriptor(int fd) {
+    return _close(fd);
+}
+
+void remove_file(const char *name) {
+    std::wstring wide;
+    if (widen(name, wide)) DeleteFileW(wide.c_str());
+}
+
 bool write_all(int fd, const void *bytes, size_t size) {
     auto *at = static_cast<const unsigned char *>(bytes);
     while (size > 0) {
@@ -407,33 +449,6 @@ bool make_named(output_file &out) {
     }
     free(name);
     return refuse(out, error, blame_of(error));
-}
-
-bool close_output(output_file &out) {
-    if (!out.open) return true;
-    out.open = false;
-    errno = 0;
-    bool closed = out.stream != nullptr ? fclose(out.stream) == 0 : _close(out.fd) == 0;
-    out.stream = nullptr;
-    out.fd = -1;
-    if (!closed && errno == 0) errno = EIO;
-    return closed;
-}
-
-void remove_temporary(output_file &out) {
-    if (out.temporary == nullptr) return;
-    std::wstring wide;
-    if (widen(out.temporary, wide)) DeleteFileW(wide.c_str());
-    unlist_name(out.listed);
-    out.listed = nullptr;
-    free(out.temporary);
-    out.temporary = nullptr;
-}
-
-bool give_up(output_file &out, int error, output_blame blame) {
-    close_output(out);
-    remove_temporary(out);
-    return refuse(out, error, blame);
 }
 
 } // namespace
@@ -776,6 +791,14 @@ void remove_native(const char *name) {
     unlink(name);
 }
 
+int close_descriptor(int fd) {
+    return close(fd);
+}
+
+void remove_file(const char *name) {
+    unlink(name);
+}
+
 bool write_all(int fd, const void *bytes, size_t size) {
     auto *at = static_cast<const unsigned char *>(bytes);
     while (size > 0) {
@@ -947,37 +970,6 @@ void keep_owner_and_mode(int fd, const struct stat &was) {
     if (fchmod(fd, was.st_mode & (owned ? 07777 : 0777)) != 0) {
         // The file is this process's own, so this does not fail.
     }
-}
-
-// Closes what the output writes through; false with errno if the close
-// reports a failed write.
-bool close_output(output_file &out) {
-    if (!out.open) return true;
-    out.open = false;
-    errno = 0;
-    bool closed = out.stream != nullptr ? fclose(out.stream) == 0 : close(out.fd) == 0;
-    out.stream = nullptr;
-    out.fd = -1;
-    if (!closed && errno == 0) errno = EIO;
-    return closed;
-}
-
-void remove_temporary(output_file &out) {
-    if (out.temporary == nullptr) return;
-    unlink(out.temporary);
-    unlist_name(out.listed);
-    out.listed = nullptr;
-    free(out.temporary);
-    out.temporary = nullptr;
-}
-
-// The output given up for a failure: nothing of it stays.
-bool give_up(output_file &out, int error, output_blame blame) {
-    int kept = errno;
-    close_output(out);
-    remove_temporary(out);
-    errno = kept;
-    return refuse(out, error, blame);
 }
 
 } // namespace
