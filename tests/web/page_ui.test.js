@@ -399,6 +399,22 @@ describe('the page to use', {skip: skip ?? false}, () => {
     });
   }
 
+  // The page's Workers, counted as the browser makes and ends them.
+  function countWorkers(page) {
+    const count = {made: 0, ended: 0};
+    page.on('workercreated', () => ++count.made);
+    page.on('workerdestroyed', () => ++count.ended);
+    return count;
+  }
+
+  // slow.img chosen, once its job's Worker is known: a Worker ended before
+  // the browser has told of it is never told of at all.
+  async function chooseSlowImg(page) {
+    const first = new Promise((resolve) => page.once('workercreated', resolve));
+    await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
+    await first;
+  }
+
   // The Worker's jobs and the Workers it took: the Worker that stopped, or
   // was ended, is followed by a fresh one, and nothing runs on the page.
   const ENDINGS = [
@@ -436,15 +452,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
       });
       try {
         const {page} = session;
-        let workers = 0;
-        let ended = 0;
-        page.on('workercreated', () => ++workers);
-        page.on('workerdestroyed', () => ++ended);
-        // A Worker ended before the browser has told of it is never told
-        // of at all: the job starts once the first Worker is known.
-        const first = new Promise((resolve) => page.once('workercreated', resolve));
-        await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
-        await first;
+        const workers = countWorkers(page);
+        await chooseSlowImg(page);
         await c.act(page);
         await page.waitForFunction(() => !document.querySelector('section.file[aria-busy]'));
         await web.choose(page, 'img-files', [RINGS]);
@@ -454,8 +463,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
         assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
         await page.evaluate(() => document.querySelector('section.file').remove());
         await assertRings(session);
-        await web.eventually(() => ended === 1, 'the first Worker ended');
-        assert.equal(workers, 2);
+        await web.eventually(() => workers.ended === 1, 'the first Worker ended');
+        assert.equal(workers.made, 2);
         const signs = await session.busySigns();
         assert.ok(!signs.some((sign) => /no background worker/.test(sign)), signs.join(' | '));
         session.check();
@@ -483,15 +492,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
       });
       try {
         const {page} = session;
-        let workers = 0;
-        let ended = 0;
-        page.on('workercreated', () => ++workers);
-        page.on('workerdestroyed', () => ++ended);
-        // The first Worker is made for slow.img's job, and told of before
-        // it can be ended.
-        const first = new Promise((resolve) => page.once('workercreated', resolve));
-        await (await page.$('#img-files')).uploadFile(files.paths['slow.img']);
-        await first;
+        const workers = countWorkers(page);
+        await chooseSlowImg(page);
         await (await page.$('#picture-files')).uploadFile(files.paths['small.ppm']);
         // small.ppm's job is under way in the same Worker once it tells a
         // stage (its answer is held, its stages are not).
@@ -510,8 +512,8 @@ describe('the page to use', {skip: skip ?? false}, () => {
         assert.match(shown[c.other].status, c.otherStatus);
         assert.equal(shown[c.other].images, 1);
         assert.equal(await page.$('button.cancel'), null, 'no Cancel left');
-        await web.eventually(() => ended === 1, 'the first Worker ended');
-        assert.equal(workers, 2);
+        await web.eventually(() => workers.ended === 1, 'the first Worker ended');
+        assert.equal(workers.made, 2);
         session.check();
       } finally {
         await session.close();
