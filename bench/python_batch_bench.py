@@ -119,9 +119,9 @@ def check(results, source_of, program):
 
     import importlib.util
 
-    spec = importlib.util.spec_from_file_location("suite_make", os.path.join(ROOT, "suite", "make.py"))
-    suite_make = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(suite_make)
+    module_source = importlib.util.spec_from_file_location("suite_make", os.path.join(ROOT, "suite", "make.py"))
+    suite_make = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(suite_make)
     expected = {}
     for result in results:
         if not result.ok:

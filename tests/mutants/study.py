@@ -109,9 +109,9 @@ def constants(code, hex_too):
     return out
 
 
-def lines_of(root, spec):
+def lines_of(root, part):
     """The file's lines, and the numbers of those in the piece."""
-    name, start, end = (spec, None, None) if isinstance(spec, str) else spec
+    name, start, end = (part, None, None) if isinstance(part, str) else part
     lines = open(os.path.join(root, name)).read().split('\n')
     first, last = 0, len(lines)
     if start is not None:
@@ -199,8 +199,8 @@ def candidates(root, pieces):
     out = []
     for piece in pieces:
         files, _, options = PIECES[piece]
-        for spec in files:
-            name, lines, numbers = lines_of(root, spec)
+        for part in files:
+            name, lines, numbers = lines_of(root, part)
             make = py_candidates if name.endswith('.py') else cpp_candidates
             out += [dict(piece=piece, file=name, line=number, old=old, new=new)
                     for number, old, new in make(lines, numbers, options)]

@@ -23,9 +23,9 @@ import img_convert
 address, pids, source, program, work = (sys.argv[1], {int(p) for p in sys.argv[2:4]},
                                         pathlib.Path(sys.argv[4]), sys.argv[5], pathlib.Path(sys.argv[6]))
 suite = source / "suite"
-spec = importlib.util.spec_from_file_location("suite_make", suite / "make.py")
-suite_make = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(suite_make)
+module_source = importlib.util.spec_from_file_location("suite_make", suite / "make.py")
+suite_make = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(suite_make)
 
 
 def fail(text):
